@@ -1,0 +1,143 @@
+// Crash safety: a child process changes the table and is killed (SIGKILL at random
+// moments, or ended at a chosen file system call with a torn write) many times. After each
+// death the table must open, hold every change the child reported complete, and hold the
+// change in progress wholly or not at all.
+#include "data/paradox_table.h"
+#include "helpers/crash_ops.h"
+#include "paradox_fixture.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+
+#include <random>
+
+#include <gtest/gtest.h>
+
+using etb::data::ParadoxTable;
+using namespace etb::test;
+
+namespace {
+
+const QString kWriter = QStringLiteral(ETB_HELPER_DIR "/paradox_crash_writer");
+
+void apply(std::vector<int>& model, std::uint64_t index) {
+    const CrashOp op = crashOp(index, qint64(model.size()));
+    switch (op.kind) {
+        case CrashOp::Update:
+            model[std::size_t(op.row)] = op.value;
+            break;
+        case CrashOp::Append:
+            model.push_back(op.value);
+            break;
+        case CrashOp::Insert:
+            model.insert(model.begin() + op.row, op.value);
+            break;
+        case CrashOp::Delete:
+            model.erase(model.begin() + op.row);
+            break;
+    }
+}
+
+// The table's rows as the numbers they were made from; a row whose fields do not all
+// follow from one number (a torn record) fails the test.
+std::vector<int> readRows(const QString& path) {
+    const auto table = ParadoxTable::open(path, ParadoxTable::Access::Read);
+    std::vector<int> rows;
+    for (qint64 r = 0; r < table->rowCount(); ++r) {
+        const auto row = table->row(r);
+        const int value = int(row[3].toDouble() - 0.25);
+        const auto expected = crashRow(value);
+        for (std::size_t f = 0; f < 4; ++f)
+            EXPECT_EQ(row[f], *expected[f]) << "row " << r << " field " << f;
+        rows.push_back(value);
+    }
+    return rows;
+}
+
+QByteArray initialTable(int rows) {
+    TableSpec spec;
+    spec.fields = {{0x01, 3, "Chp"}, {0x01, 3, "Art"}, {0x01, 8, "Type"}, {0x06, 8, "Montant"}};
+    const int cap = spec.capacity();
+    const unsigned blocks = unsigned((rows + cap - 1) / cap);
+    QByteArray file = buildHeader(spec, {std::uint32_t(rows), blocks, blocks, 1, blocks, 0});
+    for (unsigned b = 1; b <= blocks; ++b) {
+        std::vector<QByteArray> records;
+        for (int i = int(b - 1) * cap; i < std::min(rows, int(b) * cap); ++i) {
+            const int v = 1000 + i;
+            records.push_back(alpha(QByteArray::number(v % 1000), 3) +
+                              alpha(QByteArray::number(v / 1000 % 1000), 3) +
+                              alpha("T" + QByteArray::number(v % 7), 8) + number(v + 0.25));
+        }
+        file += buildBlock(spec, b == blocks ? 0 : b + 1, b - 1, records);
+    }
+    return file;
+}
+
+}  // namespace
+
+TEST(ParadoxCrash, EveryKillLeavesTheOldOrTheNewState) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("DozorDb.db"));
+    writeFile(path, initialTable(150));
+    std::vector<int> model = readRows(path);
+    ASSERT_EQ(model.size(), 150u);
+
+    std::mt19937 random(20261211);
+    std::uint64_t next = 0;
+    int kills = 0, injected = 0, completedChanges = 0, inFlightKept = 0;
+    const int killRounds = 110, injectedRounds = 50;
+    for (int round = 0; round < killRounds + injectedRounds; ++round) {
+        const bool inject = round >= killRounds;
+        const int crashAt = inject ? int(random() % 45) : -1;
+        QProcess child;
+        child.start(kWriter, {path, QString::number(next), QString::number(crashAt)});
+        ASSERT_TRUE(child.waitForStarted(10000));
+        if (inject) {
+            ASSERT_TRUE(child.waitForFinished(20000));
+            ASSERT_EQ(child.exitCode(), 86) << "the child stops at the chosen call";
+            ++injected;
+        } else {
+            QThread::msleep(5 + random() % 70);
+            if (child.state() == QProcess::Running)
+                ++kills;
+            child.kill();
+            ASSERT_TRUE(child.waitForFinished(10000));
+        }
+        const QList<QByteArray> lines = child.readAllStandardOutput().split('\n');
+        std::uint64_t done = 0;
+        for (const QByteArray& line : lines) {
+            if (line.startsWith("done ")) {
+                ASSERT_EQ(line.mid(5).toULongLong(), next + done) << "changes reported in order";
+                ++done;
+            } else {
+                ASSERT_TRUE(line.isEmpty()) << line.toStdString();
+            }
+        }
+        std::vector<int> before = model;
+        for (std::uint64_t i = 0; i < done; ++i)
+            apply(before, next + i);
+        std::vector<int> after = before;
+        apply(after, next + done);
+
+        const std::vector<int> found = readRows(path);
+        expectConsistent(readFile(path));
+        ASSERT_FALSE(QFile::exists(path + QStringLiteral("-journal")))
+            << "journal dealt with at open";
+        if (found == after) {
+            model = after;
+            next += done + 1;
+            ++inFlightKept;
+        } else {
+            ASSERT_EQ(found, before) << "round " << round << ": neither the old nor the new state";
+            model = before;
+            next += done;
+        }
+        completedChanges += int(done);
+    }
+    EXPECT_GE(kills, 100);
+    EXPECT_EQ(injected, injectedRounds);
+    EXPECT_GT(completedChanges, 100) << "the children got work done between kills";
+    RecordProperty("sigkills", kills);
+    RecordProperty("in_flight_changes_found_complete", inFlightKept);
+}
