@@ -3,7 +3,6 @@
 
 #include "data/data_error.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -56,8 +55,6 @@ QMessageBox::StandardButton execMessageBox(const MessageBoxRequest& request,
     // Enter answers the first button (OK), as the platform's boxes do.
     if (request.buttons & QMessageBox::Ok)
         box.setDefaultButton(QMessageBox::Ok);
-    if (QAbstractButton* cancel = box.button(QMessageBox::Cancel))
-        cancel->setText(QStringLiteral("Annuler"));
     if (whileShown)
         whileShown(box);
     const auto answer = static_cast<QMessageBox::StandardButton>(box.exec());

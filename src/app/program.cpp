@@ -1,6 +1,7 @@
 // Start-up and shutdown of the program.
 #include "program.h"
 
+#include "desktop_integration.h"
 #include "reports/form2.h"
 
 #include <memory>
@@ -22,6 +23,9 @@ int runProgram(QApplication& app, const ProgramHooks& hooks) {
             hooks.log(step);
     };
     log(QStringLiteral("Application.Initialize"));
+    // Qt's dialogs and buttons follow the user's locale, as number separators do.
+    installToolkitTranslations(app);
+    QApplication::setWindowIcon(programIcon());
 
     std::unique_ptr<TForm1> form1;
     std::unique_ptr<reports::TForm2> form2;

@@ -29,6 +29,18 @@ QString findEntry(const QString& directory, const QString& name, QDir::Filters k
     return matches.isEmpty() ? QString() : matches.first();
 }
 
+// "« ..\Dozor\Data_Db » (/home/u/Dozor/Data_Db)": the path as the user wrote it, then where
+// that is on this machine, so that the user knows where to put the table. A path written
+// the way the machine writes it is named once.
+QString shownWithLocation(const QString& written, const QString& location) {
+    QString asWritten = written;
+    asWritten.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QString where = QDir::cleanPath(location);
+    if (QDir::cleanPath(asWritten) == where)
+        return QStringLiteral("« %1 »").arg(written);
+    return QStringLiteral("« %1 » (%2)").arg(written, QDir::toNativeSeparators(where));
+}
+
 }  // namespace
 
 QString resolveDirectory(const QString& legacyPath) {
@@ -36,7 +48,8 @@ QString resolveDirectory(const QString& legacyPath) {
     path.replace(QLatin1Char('\\'), QLatin1Char('/'));
     QString current = path.startsWith(QLatin1Char('/')) ? QStringLiteral("/") : QDir::currentPath();
     const QStringList components = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    for (const QString& component : components) {
+    for (qsizetype i = 0; i < components.size(); ++i) {
+        const QString& component = components[i];
         if (component == QLatin1String("."))
             continue;
         if (component == QLatin1String("..")) {
@@ -44,16 +57,22 @@ QString resolveDirectory(const QString& legacyPath) {
             continue;
         }
         const QString entry = findEntry(current, component, QDir::Dirs);
-        if (entry.isEmpty())
+        if (entry.isEmpty()) {
+            // Where the directory would be: what was found so far, then the rest as written.
+            const QString missing =
+                QDir(current).filePath(components.mid(i).join(QLatin1Char('/')));
             throw DataError(DataError::Kind::NotFound,
-                            QStringLiteral("Le répertoire « %1 » est introuvable.").arg(legacyPath),
+                            QStringLiteral("Le répertoire %1 est introuvable.")
+                                .arg(shownWithLocation(legacyPath, missing)),
                             QStringLiteral("« %1 » manque dans %2")
                                 .arg(component, QDir(current).absolutePath()));
+        }
         current = QDir(current).filePath(entry);
     }
     if (!QFileInfo(current).isDir())
         throw DataError(DataError::Kind::NotFound,
-                        QStringLiteral("Le répertoire « %1 » est introuvable.").arg(legacyPath),
+                        QStringLiteral("Le répertoire %1 est introuvable.")
+                            .arg(shownWithLocation(legacyPath, current)),
                         current);
     return QDir::cleanPath(QDir(current).absolutePath());
 }
@@ -67,8 +86,8 @@ QString resolveFile(const QString& directory, const QString& fileName,
     const QString entry = findEntry(directory, fileName, QDir::Files);
     if (entry.isEmpty())
         throw DataError(DataError::Kind::NotFound,
-                        QStringLiteral("La table « %1 » est introuvable dans « %2 ».")
-                            .arg(fileName, directoryShownAs),
+                        QStringLiteral("La table « %1 » du répertoire %2 est introuvable.")
+                            .arg(fileName, shownWithLocation(directoryShownAs, directory)),
                         QDir(directory).filePath(fileName));
     return QDir(directory).filePath(entry);
 }

@@ -3,16 +3,82 @@
 
 #include "page_painter.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QMarginsF>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
+#include <QSaveFile>
+#include <cerrno>
 
 namespace etb::reports {
 
-void setUpPrinter(QPrinter& printer) {
+namespace {
+
+// The PDF's file, written under a temporary name and renamed over the file once complete.
+// It keeps the system's reason for the first failed write, which is known only then.
+class PdfFile : public QSaveFile {
+public:
+    using QSaveFile::QSaveFile;
+
+    int failure() const { return m_errno; }
+    void noteFailure() {
+        if (m_errno == 0)
+            m_errno = errno != 0 ? errno : EIO;
+    }
+
+protected:
+    qint64 writeData(const char* data, qint64 length) override {
+        errno = 0;
+        const qint64 written = QSaveFile::writeData(data, length);
+        if (error() != QFileDevice::NoError)
+            noteFailure();
+        return written;
+    }
+
+private:
+    int m_errno = 0;
+};
+
+QString systemReason(int error) {
+    switch (error) {
+        case ENOSPC:
+            return QStringLiteral("le disque est plein");
+#ifdef EDQUOT
+        case EDQUOT:
+            return QStringLiteral("le quota de disque est dépassé");
+#endif
+        case EACCES:
+        case EPERM:
+            return QStringLiteral("accès refusé");
+        case EROFS:
+            return QStringLiteral("le support est en lecture seule");
+        case ENOENT:
+        case ENOTDIR:
+            return QStringLiteral("le dossier n'existe pas");
+        case EISDIR:
+            return QStringLiteral("c'est un dossier");
+        case EIO:
+            return QStringLiteral("erreur d'entrée-sortie");
+        default:
+            return QStringLiteral("erreur système %1").arg(error);
+    }
+}
+
+QString notWrittenText(const QString& fileName, const QString& reason, bool existed) {
+    QString text = QStringLiteral("Le fichier PDF « %1 » n'a pas pu être écrit : %2.")
+                       .arg(QDir::toNativeSeparators(fileName), reason);
+    if (existed)
+        text += QStringLiteral(" Le fichier existant est resté tel quel.");
+    return text;
+}
+
+}  // namespace
+
+void setUpPrinter(QPrinter& printer, const QString& documentName) {
     printer.setPageSize(QPageSize(QPageSize::A4));
     printer.setPageOrientation(QPageLayout::Portrait);
     printer.setFullPage(true);
@@ -20,6 +86,7 @@ void setUpPrinter(QPrinter& printer) {
     printer.setPrintRange(QPrinter::AllPages);
     printer.setDuplex(QPrinter::DuplexNone);
     printer.setPaperSource(QPrinter::Auto);
+    printer.setDocName(documentName);
 }
 
 bool paintPages(const PageSource& pages, int first, int last, QPagedPaintDevice& device) {
@@ -52,18 +119,67 @@ bool paintAllPages(ReportLayout& layout, QPagedPaintDevice& device) {
                       layout.pageCount() - 1, device);
 }
 
-bool writePdf(const PageSource& pages, int pageCount, const QString& fileName) {
-    QPdfWriter writer(fileName);
-    writer.setCreator(QStringLiteral("etatbudget"));
-    writer.setResolution(300);
-    writer.setPageLayout(
-        QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
-    return paintPages(pages, 0, pageCount - 1, writer);
+bool writePdf(const PageSource& pages, int pageCount, const QString& fileName,
+              const QString& documentName, QString* error) {
+    const QFileInfo existing(fileName);
+    const bool existed = existing.exists();
+    const auto failed = [&](const QString& reason) {
+        if (error)
+            *error = notWrittenText(fileName, reason, existed);
+        return false;
+    };
+    if (existed && existing.isDir())
+        return failed(systemReason(EISDIR));
+
+    PdfFile file(fileName);
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (existed && !existing.isWritable())
+            return failed(QStringLiteral("le fichier est protégé en écriture"));
+        file.noteFailure();
+        return failed(systemReason(file.failure()));
+    }
+    bool painted = false;
+    {
+        QPdfWriter writer(&file);
+        writer.setCreator(QStringLiteral("etatbudget"));
+        writer.setTitle(documentName);
+        writer.setResolution(300);
+        writer.setPageLayout(
+            QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+        // A page that cannot be laid out leaves the file unwritten: the temporary file goes
+        // with the save file.
+        painted = paintPages(pages, 0, pageCount - 1, writer);
+    }
+    if (!painted || file.failure() != 0) {
+        file.cancelWriting();
+        return failed(systemReason(file.failure() != 0 ? file.failure() : EIO));
+    }
+    errno = 0;
+    if (!file.commit()) {
+        file.noteFailure();
+        return failed(systemReason(file.failure()));
+    }
+    return true;
 }
 
-bool writePdf(ReportLayout& layout, const QString& fileName) {
+bool writePdf(ReportLayout& layout, const QString& fileName, QString* error) {
     return writePdf([&layout](int index) { return layout.page(index); }, layout.pageCount(),
-                    fileName);
+                    fileName, layout.report().documentName, error);
+}
+
+QString pdfFileNameFor(const QString& documentName) {
+    QString name = documentName.simplified();
+    if (name.isEmpty())
+        name = QStringLiteral("Document");
+    // A title in capitals reads as a sentence in a file name.
+    if (name == name.toUpper())
+        name = name.left(1) + name.mid(1).toLower();
+    for (QChar& c : name) {
+        if (QStringLiteral("/\\:*?\"<>|").contains(c))
+            c = QLatin1Char('-');
+    }
+    return name + QStringLiteral(".pdf");
 }
 
 }  // namespace etb::reports

@@ -16,9 +16,9 @@ namespace etb::reports {
 using PageSource = std::function<Page(int index)>;
 
 // The reports' print settings: A4 portrait over the full sheet, one copy, all pages, no
-// duplex, the printer's automatic paper source. Quality, collation and colour are left at
-// the printer's defaults.
-void setUpPrinter(QPrinter& printer);
+// duplex, the printer's automatic paper source, and the document's name as the job's name.
+// Quality, collation and colour are left at the printer's defaults.
+void setUpPrinter(QPrinter& printer, const QString& documentName = {});
 
 // Paints pages first..last (from 0, inclusive), one per sheet, each filling the device's
 // whole page. The device must be set up for a full-sheet page (setUpPrinter, or zero
@@ -27,9 +27,17 @@ void setUpPrinter(QPrinter& printer);
 bool paintPages(const PageSource& pages, int first, int last, QPagedPaintDevice& device);
 bool paintAllPages(ReportLayout& layout, QPagedPaintDevice& device);
 
-// Writes every page to a PDF file of A4 sheets. Returns false when the file cannot be
-// written.
-bool writePdf(const PageSource& pages, int pageCount, const QString& fileName);
-bool writePdf(ReportLayout& layout, const QString& fileName);
+// Writes every page to a PDF file of A4 sheets titled documentName. The pages go to a
+// temporary file beside it, which takes the file's name only once complete: an existing
+// file is replaced by a whole new one or left as it was. Returns false when the file cannot
+// be written, with the French sentence saying so, and why, in *error. Errors of the page
+// source propagate, and the existing file is left as it was.
+bool writePdf(const PageSource& pages, int pageCount, const QString& fileName,
+              const QString& documentName, QString* error = nullptr);
+bool writePdf(ReportLayout& layout, const QString& fileName, QString* error = nullptr);
+
+// The file name proposed when the pages are saved as PDF: the document's name as a
+// sentence ("ETAT DE MOUVEMENT BUDGETAIRE" gives "Etat de mouvement budgetaire.pdf").
+QString pdfFileNameFor(const QString& documentName);
 
 }  // namespace etb::reports

@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +25,7 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
@@ -485,14 +487,14 @@ bool PreviewWindow::printTo(QPrinter& printer) {
     return printed;
 }
 
-bool PreviewWindow::saveAsPdf(const QString& fileName) {
+bool PreviewWindow::saveAsPdf(const QString& fileName, QString* error) {
     if (!m_pages || m_failed)
         return false;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     bool written = false;
     try {
-        written =
-            writePdf([this](int index) { return m_pages->layOut(index); }, pageCount(), fileName);
+        written = writePdf([this](int index) { return m_pages->layOut(index); }, pageCount(),
+                           fileName, m_report.documentName, error);
     } catch (const std::exception&) {
         QGuiApplication::restoreOverrideCursor();
         fail();
@@ -506,7 +508,7 @@ void PreviewWindow::print() {
     if (!m_pages || m_failed)
         return;
     QPrinter printer(QPrinter::HighResolution);
-    setUpPrinter(printer);
+    setUpPrinter(printer, m_report.documentName);
     QPrintDialog dialog(&printer, this);
     dialog.setMinMax(1, pageCount());
     if (dialog.exec() != QDialog::Accepted || m_closed)
@@ -516,20 +518,27 @@ void PreviewWindow::print() {
                              QStringLiteral("L'impression n'a pas pu être faite."));
 }
 
+QString PreviewWindow::proposedPdfPath() const {
+    // The user's documents folder rather than the program's working folder.
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    return QDir(folder).filePath(pdfFileNameFor(m_report.documentName));
+}
+
 void PreviewWindow::savePdf() {
     if (!m_pages || m_failed)
         return;
-    QString fileName = QFileDialog::getSaveFileName(this, QStringLiteral("Enregistrer en PDF"),
-                                                    m_report.name + QStringLiteral(".pdf"),
-                                                    QStringLiteral("Documents PDF (*.pdf)"));
+    QString fileName =
+        QFileDialog::getSaveFileName(this, QStringLiteral("Enregistrer en PDF"), proposedPdfPath(),
+                                     QStringLiteral("Documents PDF (*.pdf)"));
     if (fileName.isEmpty() || m_closed)
         return;
     if (!fileName.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
         fileName += QStringLiteral(".pdf");
-    if (!saveAsPdf(fileName) && !m_failed)
-        QMessageBox::warning(this, windowTitle(),
-                             QStringLiteral("Le fichier « %1 » n'a pas pu être écrit.")
-                                 .arg(QDir::toNativeSeparators(fileName)));
+    QString error;
+    if (!saveAsPdf(fileName, &error) && !m_failed)
+        QMessageBox::warning(this, windowTitle(), error);
 }
 
 bool PreviewWindow::handleKey(QKeyEvent* event) {

@@ -68,8 +68,12 @@ public:
     // Prints the pages in the printer's range (all pages unless it says otherwise) without
     // a dialog; the printer is used as it is set up. False when the printer refused.
     bool printTo(QPrinter& printer);
-    // Writes every page to a PDF file, without a dialog. False when it cannot be written.
-    bool saveAsPdf(const QString& fileName);
+    // Writes every page to a PDF file, without a dialog. False when it cannot be written,
+    // with the French sentence saying why in *error; an existing file is then left as it was.
+    bool saveAsPdf(const QString& fileName, QString* error = nullptr);
+    // The file the PDF dialog proposes: the report's document name in the user's documents
+    // folder.
+    QString proposedPdfPath() const;
 
 public Q_SLOTS:
     void firstPage();

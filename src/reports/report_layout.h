@@ -60,6 +60,7 @@ public:
     // row count are taken here; handlers must not change band heights.
     explicit ReportLayout(ReportTemplate& report);
 
+    const ReportTemplate& report() const { return m_report; }
     int pageCount() const;
     // Runs the handlers of the bands on that page, in printing order, and moves the data set
     // to each of the page's rows in turn. index must be in [0, pageCount()).

@@ -99,6 +99,9 @@ struct Band {
 
 struct ReportTemplate {
     QString name;  // "QuickRep2"
+    // What the printed document is called: the print job's name, the PDF's title and the
+    // file name proposed for it. The preview window's title does not follow it.
+    QString documentName;
     PageSetup page;
     std::deque<Band> bands;
     data::TDataSet* dataSet = nullptr;  // none for a template that reads no data

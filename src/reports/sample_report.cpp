@@ -207,6 +207,7 @@ Band detailBand() {
 
 void buildQuickRep1(ReportTemplate& report) {
     report.name = QStringLiteral("QuickRep1");
+    report.documentName = QStringLiteral("Exemple d'état de mouvement budgétaire");
     report.page = PageSetup{};
     report.dataSet = nullptr;
     report.bands.clear();

@@ -68,6 +68,7 @@ Band band(const char* name, BandKind kind, double heightMm) {
 
 void buildQuickRep2(ReportTemplate& report, data::TDataSet* q1) {
     report.name = QStringLiteral("QuickRep2");
+    report.documentName = QStringLiteral("ETAT DE MOUVEMENT BUDGETAIRE");
     report.page = PageSetup{};
     report.bands.clear();
     report.dataSet = q1;

@@ -1,37 +1,92 @@
 // etatbudget-table: a command-line companion to the program, for users and tests.
 #include "commands.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QTextStream>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
+const char16_t kCommands[] =
+    u"  create DIR                       crée une table de mouvements vide\n"
+    u"  import DIR FICHIER.csv           ajoute les lignes d'un fichier CSV\n"
+    u"  export DIR                       écrit les mouvements en CSV\n"
+    u"  statement DIR                    écrit les lignes de l'état\n"
+    u"  statement DIR --pdf FICHIER      imprime l'état en PDF\n"
+    u"  statement DIR --png PREFIXE      imprime l'état en images PNG\n"
+    u"  sample --pdf FICHIER | --png PREFIXE   imprime la page d'exemple\n";
+
 int usage() {
     QTextStream err(stderr);
-    err << QStringLiteral(
-        "Utilisation : etatbudget-table COMMANDE ...\n"
-        "  create DIR                       crée une table de mouvements vide\n"
-        "  import DIR FICHIER.csv           ajoute les lignes d'un fichier CSV\n"
-        "  export DIR                       écrit les mouvements en CSV\n"
-        "  statement DIR                    écrit les lignes de l'état\n"
-        "  statement DIR --pdf FICHIER      imprime l'état en PDF\n"
-        "  statement DIR --png PREFIXE      imprime l'état en images PNG\n"
-        "  sample --pdf FICHIER | --png PREFIXE   imprime la page d'exemple\n");
+    err << QStringLiteral("Utilisation : etatbudget-table COMMANDE ...\n")
+        << QString::fromUtf16(kCommands)
+        << QStringLiteral("Saisissez « etatbudget-table --help » pour plus d'informations.\n");
     return 1;
+}
+
+int help() {
+    QTextStream out(stdout);
+    out << QStringLiteral(
+               "Utilisation : etatbudget-table COMMANDE ...\n"
+               "Crée, remplit et lit la table de mouvements DozorDb.db d'etatbudget, et imprime "
+               "ses états.\n\nCommandes :\n")
+        << QString::fromUtf16(kCommands)
+        << QStringLiteral(
+               "\nOptions :\n"
+               "  --help     affiche cette aide et quitte\n"
+               "  --version  affiche la version et quitte\n\n"
+               "DIR est le dossier de la table (« \\ » ou « / » entre les noms, sans tenir compte "
+               "des majuscules).\n"
+               "Les montants du CSV s'écrivent avec un point décimal : 35400.5.\n"
+               "Code de retour : 0 si la commande a réussi, 1 sinon.\n"
+               "Aide complète : man etatbudget-table\n");
+    return 0;
+}
+
+int version() {
+    QTextStream(stdout) << QStringLiteral("etatbudget-table (etatbudget) " ETB_VERSION "\n");
+    return 0;
+}
+
+// Qt's own warnings (a missing XDG_RUNTIME_DIR, say) mean nothing to the command's user,
+// whose messages the commands write themselves; critical ones still show.
+QtMessageHandler defaultMessageHandler = nullptr;
+void toolkitMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        defaultMessageHandler(type, context, message);
+}
+
+// Whether the command paints pages, and so needs fonts: a GUI application object (which
+// never shows a window). The other commands run without one, and without a display.
+bool paints(const QString& command, int argumentCount) {
+    return command == QLatin1String("sample") ||
+           (command == QLatin1String("statement") && argumentCount > 1);
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    // Reports need fonts, hence a GUI application object; no window is ever shown.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
+    defaultMessageHandler = qInstallMessageHandler(toolkitMessage);
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
     if (args.isEmpty())
         return usage();
     const QString command = args.takeFirst();
+    if (command == QLatin1String("--help"))
+        return help();
+    if (command == QLatin1String("--version"))
+        return version();
+
+    std::unique_ptr<QCoreApplication> app;
+    if (paints(command, int(args.size()))) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
     if (command == QLatin1String("create"))
         return etb::tools::commandCreate(args);
     if (command == QLatin1String("import"))

@@ -51,8 +51,8 @@ bool checkPageOptions(const QStringList& options) {
 int writePages(reports::ReportLayout& layout, const QStringList& options) {
     const QString output = options[1];
     if (options[0] == QLatin1String("--pdf")) {
-        if (!reports::writePdf(layout, output))
-            return fail(QStringLiteral("Impossible d'écrire le fichier PDF '%1'.").arg(output));
+        if (QString error; !reports::writePdf(layout, output, &error))
+            return fail(error);
     } else if (const int failed = writePngs(layout, output); failed != 0) {
         return fail(QStringLiteral("Impossible d'écrire l'image de la page %1 ('%2-%1.png').")
                         .arg(failed)

@@ -154,17 +154,22 @@ TEST(ProgramTest, StartupFailuresEndWithCodeOneBeforeAnyWindow) {
         const char* name;
         std::function<void(WorkDir&)> prepare;
         bool dataDirectory;
+        // The error's message; %1 is where the data directory is on this machine.
+        const char* message;
     };
     const Case cases[] = {
-        {"missing table", [](WorkDir&) {}, true},
-        {"missing directory", [](WorkDir&) {}, false},
+        {"missing table", [](WorkDir&) {}, true,
+         "La table « DozorDb.db » du répertoire « ..\\Dozor\\Data_Db » (%1) est "
+         "introuvable."},
+        {"missing directory", [](WorkDir&) {}, false,
+         "Le répertoire « ..\\Dozor\\Data_Db » (%1) est introuvable."},
         {"missing column",
          [](WorkDir& dir) {
              dir.createTable({{QStringLiteral("Chp"), data::ParadoxType::Alpha, 3},
                               {QStringLiteral("Type"), data::ParadoxType::Alpha, 8},
                               {QStringLiteral("Montant"), data::ParadoxType::Number, 8}});
          },
-         true},
+         true, nullptr},
     };
     const QRegularExpression firstLine(
         QStringLiteral("^Exception \\w+ dans le module app_tests dans [0-9A-F]{8}\\.$"));
@@ -188,6 +193,10 @@ TEST(ProgramTest, StartupFailuresEndWithCodeOneBeforeAnyWindow) {
         EXPECT_FALSE(lines[1].isEmpty());
         EXPECT_EQ(lines[1], withFullStop(lines[1].chopped(lines[1].endsWith(QLatin1Char('.')))))
             << lines[1].toStdString();
+        if (c.message) {
+            EXPECT_EQ(lines[1], QString::fromUtf8(c.message).arg(QDir::cleanPath(
+                                    QDir::currentPath() + QStringLiteral("/../Dozor/Data_Db"))));
+        }
     }
 }
 

@@ -57,14 +57,38 @@ TEST(DataPath, PrefersTheExactNameWhenTwoDifferOnlyInCase) {
 
 TEST(DataPath, MissingDirectoryOrFileIsNamedInFrench) {
     Tree tree;
+    const QString root = QDir(tree.root.path()).canonicalPath();
     try {
         resolveDirectory(QStringLiteral("..\\Dozor\\Absent"));
         FAIL();
     } catch (const DataError& error) {
         EXPECT_EQ(error.kind(), DataError::Kind::NotFound);
-        EXPECT_EQ(error.message(),
-                  QStringLiteral("Le répertoire « ..\\Dozor\\Absent » est introuvable."));
+        // The path as written, then where that is on this machine.
+        EXPECT_EQ(error.message(), QStringLiteral("Le répertoire « ..\\Dozor\\Absent » (%1) est "
+                                                  "introuvable.")
+                                       .arg(root + QStringLiteral("/Dozor/Absent")));
         EXPECT_TRUE(error.detail().contains(QStringLiteral("Absent")));
+    }
+    // Where a folder is found under another case, the location names the real folder; a
+    // path written as the machine writes it is named once.
+    const struct {
+        QString written;
+        QString message;
+    } missing[] = {
+        {QStringLiteral("..\\DOZOR\\Absent\\Plus"),
+         QStringLiteral("Le répertoire « ..\\DOZOR\\Absent\\Plus » (%1/Dozor/Absent/Plus) est "
+                        "introuvable.")
+             .arg(root)},
+        {root + QStringLiteral("/Absent"),
+         QStringLiteral("Le répertoire « %1/Absent » est introuvable.").arg(root)},
+    };
+    for (const auto& c : missing) {
+        try {
+            resolveDirectory(c.written);
+            ADD_FAILURE() << c.written.toStdString();
+        } catch (const DataError& error) {
+            EXPECT_EQ(error.message(), c.message);
+        }
     }
     // A file where a directory is expected is no directory.
     EXPECT_THROW(resolveDirectory(QStringLiteral("..\\Dozor\\Data_Db\\DozorDb.db")), DataError);
@@ -74,8 +98,10 @@ TEST(DataPath, MissingDirectoryOrFileIsNamedInFrench) {
         FAIL();
     } catch (const DataError& error) {
         EXPECT_EQ(error.kind(), DataError::Kind::NotFound);
-        EXPECT_EQ(error.message(), QStringLiteral("La table « Autre.db » est introuvable dans "
-                                                  "« ..\\Dozor\\Data_Db »."));
+        EXPECT_EQ(error.message(),
+                  QStringLiteral("La table « Autre.db » du répertoire « ..\\Dozor\\Data_Db » "
+                                 "(%1) est introuvable.")
+                      .arg(tree.dataDir()));
     }
     // A directory is not a table file.
     EXPECT_THROW(resolveFile(tree.root.path(), QStringLiteral("dozor")), DataError);

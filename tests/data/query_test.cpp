@@ -185,7 +185,8 @@ TEST(Query, ErrorsNameWhatIsMissing) {
         {{QStringLiteral("select * from absente")},
          {},
          DataError::Kind::NotFound,
-         QStringLiteral("La table « absente.db » est introuvable dans « %1 ».").arg(dir.dataDir())},
+         QStringLiteral("La table « absente.db » du répertoire « %1 » est introuvable.")
+             .arg(dir.dataDir())},
     };
     for (const Case& c : cases) {
         TQuery query;
