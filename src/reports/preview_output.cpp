@@ -3,6 +3,7 @@
 
 #include "page_painter.h"
 
+#include <unistd.h>
 #include <QDir>
 #include <QFileInfo>
 #include <QMarginsF>
@@ -134,9 +135,11 @@ bool writePdf(const PageSource& pages, int pageCount, const QString& fileName,
     PdfFile file(fileName);
     errno = 0;
     if (!file.open(QIODevice::WriteOnly)) {
-        if (existed && !existing.isWritable())
-            return failed(QStringLiteral("le fichier est protégé en écriture"));
         file.noteFailure();
+        // The save file refuses a file it may not write, whatever its folder allows.
+        if (existed && ::access(QFile::encodeName(fileName).constData(), W_OK) != 0)
+            return failed(errno == EROFS ? systemReason(EROFS)
+                                         : QStringLiteral("le fichier est protégé en écriture"));
         return failed(systemReason(file.failure()));
     }
     bool painted = false;

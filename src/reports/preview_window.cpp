@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,7 +25,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
-#include <QSplitter>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyle>
@@ -82,12 +82,14 @@ PreviewWindow::PreviewWindow(ReportTemplate& report, QWidget* parent)
     m_scroll->setAlignment(Qt::AlignCenter);
     m_scroll->setBackgroundRole(QPalette::Dark);
 
-    auto* splitter = new QSplitter;
-    splitter->addWidget(m_thumbnails);
-    splitter->addWidget(m_scroll);
-    splitter->setStretchFactor(1, 1);
-    splitter->setCollapsible(1, false);
-    setCentralWidget(splitter);
+    // The thumbnails keep their width; the page area takes the rest of the window.
+    auto* central = new QWidget;
+    auto* row = new QHBoxLayout(central);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(2);
+    row->addWidget(m_thumbnails);
+    row->addWidget(m_scroll, 1);
+    setCentralWidget(central);
 
     createActions();
     createToolBars();

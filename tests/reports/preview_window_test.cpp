@@ -147,6 +147,20 @@ TEST_F(PreviewWindowTest, EscapeClosesTheWindow) {
     EXPECT_FALSE(m_window->isVisible());
 }
 
+// At 500 x 500 the page area starts right after the thumbnails and takes the rest of the
+// width: no blank panel between them.
+TEST_F(PreviewWindowTest, PageAreaTakesTheRoomBesideTheThumbnails) {
+    processEventsUntil([&] { return m_window->isVisible(); });
+    auto* area = m_window->findChild<QScrollArea*>(QStringLiteral("pageArea"));
+    ASSERT_NE(area, nullptr);
+    const QRect thumbnails = m_window->thumbnailView()->geometry();
+    const QRect page = area->geometry();
+    EXPECT_EQ(page.top(), thumbnails.top());
+    EXPECT_GE(page.left(), thumbnails.right());
+    EXPECT_LE(page.left() - thumbnails.right(), 4);
+    EXPECT_GE(page.right(), m_window->centralWidget()->width() - 2);
+}
+
 TEST_F(PreviewWindowTest, Zoom) {
     m_window->resize(800, 700);
     QCoreApplication::processEvents();
