@@ -1,6 +1,7 @@
 // The whole program run in-process: start-up order, start-up failures, the main window's
 // layout and focus, the buttons and the two ways of closing.
 #include "app/program.h"
+#include "app/desktop_integration.h"
 #include "app/form1.h"
 #include "app/movement_grid.h"
 #include "app_test_support.h"
@@ -97,6 +98,9 @@ TEST(ProgramTest, MainWindowLayoutAndTabOrder) {
     ProgramRun program;
     program.run([&](TForm1& form) {
         EXPECT_EQ(form.windowTitle(), QStringLiteral("Form1"));
+        // The program's icon, the desktop entry's.
+        EXPECT_EQ(form.windowIcon().pixmap(32, 32).toImage(),
+                  programIcon().pixmap(32, 32).toImage());
         EXPECT_EQ(form.client()->size(), QSize(TForm1::kClientWidthPx, TForm1::kClientHeightPx));
         struct Control {
             QWidget* widget;
