@@ -3,6 +3,8 @@
 
 #include "page_painter.h"
 
+#include "data/system_error.h"
+
 #include <unistd.h>
 #include <QDir>
 #include <QFileInfo>
@@ -43,31 +45,6 @@ protected:
 private:
     int m_errno = 0;
 };
-
-QString systemReason(int error) {
-    switch (error) {
-        case ENOSPC:
-            return QStringLiteral("le disque est plein");
-#ifdef EDQUOT
-        case EDQUOT:
-            return QStringLiteral("le quota de disque est dépassé");
-#endif
-        case EACCES:
-        case EPERM:
-            return QStringLiteral("accès refusé");
-        case EROFS:
-            return QStringLiteral("le support est en lecture seule");
-        case ENOENT:
-        case ENOTDIR:
-            return QStringLiteral("le dossier n'existe pas");
-        case EISDIR:
-            return QStringLiteral("c'est un dossier");
-        case EIO:
-            return QStringLiteral("erreur d'entrée-sortie");
-        default:
-            return QStringLiteral("erreur système %1").arg(error);
-    }
-}
 
 QString notWrittenText(const QString& fileName, const QString& reason, bool existed) {
     QString text = QStringLiteral("Le fichier PDF « %1 » n'a pas pu être écrit : %2.")
@@ -130,7 +107,7 @@ bool writePdf(const PageSource& pages, int pageCount, const QString& fileName,
         return false;
     };
     if (existed && existing.isDir())
-        return failed(systemReason(EISDIR));
+        return failed(data::systemErrorReason(EISDIR));
 
     PdfFile file(fileName);
     errno = 0;
@@ -138,9 +115,9 @@ bool writePdf(const PageSource& pages, int pageCount, const QString& fileName,
         file.noteFailure();
         // The save file refuses a file it may not write, whatever its folder allows.
         if (existed && ::access(QFile::encodeName(fileName).constData(), W_OK) != 0)
-            return failed(errno == EROFS ? systemReason(EROFS)
+            return failed(errno == EROFS ? data::systemErrorReason(EROFS)
                                          : QStringLiteral("le fichier est protégé en écriture"));
-        return failed(systemReason(file.failure()));
+        return failed(data::systemErrorReason(file.failure()));
     }
     bool painted = false;
     {
@@ -156,12 +133,12 @@ bool writePdf(const PageSource& pages, int pageCount, const QString& fileName,
     }
     if (!painted || file.failure() != 0) {
         file.cancelWriting();
-        return failed(systemReason(file.failure() != 0 ? file.failure() : EIO));
+        return failed(data::systemErrorReason(file.failure() != 0 ? file.failure() : EIO));
     }
     errno = 0;
     if (!file.commit()) {
         file.noteFailure();
-        return failed(systemReason(file.failure()));
+        return failed(data::systemErrorReason(file.failure()));
     }
     return true;
 }
