@@ -16,6 +16,7 @@ struct ProgramHooks {
     std::function<void(reports::ReportTemplate&)> preview;  // replaces preview requests
 };
 
+// Initialises the application (Qt's own texts in the user's language, the windows' icon).
 // Creates Form1 (its components load and the statement query runs, then FormCreate opens
 // the movement table), then the hidden report host Form2 linked to Form1.Q1; shows Form1
 // centred and runs the event loop. Form2 then Form1 are destroyed (FormDestroy closes the
