@@ -3,8 +3,6 @@
 
 #include "text_metrics.h"
 
-#include <QFont>
-#include <QFontDatabase>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QTextLayout>
@@ -14,18 +12,6 @@
 namespace etb::reports {
 
 namespace {
-
-// The face that stands in for a family missing on this system. Liberation Sans has Arial's
-// metrics, so texts keep their widths.
-QString availableFamily(const QString& family) {
-    static const QStringList families = QFontDatabase::families();
-    if (families.contains(family, Qt::CaseInsensitive))
-        return family;
-    const QString fallback = QStringLiteral("Liberation Sans");
-    if (families.contains(fallback, Qt::CaseInsensitive))
-        return fallback;
-    return family;
-}
 
 // Rectangles are drawn in device pixels, their edges snapped to whole pixels, so that two
 // shapes that overlap by one design pixel share one outline at any resolution, and an
@@ -71,18 +57,6 @@ void paintText(const Box& box, QPainter& painter) {
 }
 
 }  // namespace
-
-QFont fontFor(const FontSpec& fontSpec) {
-    QFont font(availableFamily(fontSpec.family));
-    font.setPointSizeF(fontSpec.pointSize);
-    font.setBold(fontSpec.bold);
-    font.setItalic(false);
-    font.setUnderline(false);
-    font.setKerning(true);
-    // Unhinted glyphs scale linearly, so widths measured at 96 dpi hold at any resolution.
-    font.setHintingPreference(QFont::PreferNoHinting);
-    return font;
-}
 
 void paintPage(const Page& page, QPainter& painter, const QRectF& target) {
     const double sheetWidthPx = page.exactWidthPx > 0 ? page.exactWidthPx : page.widthPx;

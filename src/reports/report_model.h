@@ -16,7 +16,15 @@ class TDataSet;
 
 namespace etb::reports {
 
-inline constexpr double kMmPerDesignPx = 25.4 / 96.0;
+// The design resolution: a design pixel is a pixel of a 96-dpi device.
+inline constexpr double kDesignDpi = 96.0;
+inline constexpr double kMmPerInch = 25.4;
+inline constexpr double kMmPerDesignPx = kMmPerInch / kDesignDpi;
+
+// An image's resolution as QImage keeps it: dots per metre for dots per inch.
+constexpr int dotsPerMeter(double dpi) {
+    return static_cast<int>(dpi * 1000.0 / kMmPerInch + 0.5);
+}
 
 // The whole design pixels a length in millimetres (given to 0.01 mm) stands for.
 constexpr int designPxFromMm(double mm) {

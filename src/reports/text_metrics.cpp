@@ -1,8 +1,8 @@
 // Text measurement and line breaking against a 96-dpi reference device.
 #include "text_metrics.h"
 
-#include "page_painter.h"
-
+#include <QFont>
+#include <QFontDatabase>
 #include <QImage>
 #include <QTextLayout>
 #include <QTextOption>
@@ -10,15 +10,42 @@
 
 namespace etb::reports {
 
+namespace {
+
+// The face that stands in for a family missing on this system. Liberation Sans has Arial's
+// metrics, so texts keep their widths.
+QString availableFamily(const QString& family) {
+    static const QStringList families = QFontDatabase::families();
+    if (families.contains(family, Qt::CaseInsensitive))
+        return family;
+    const QString fallback = QStringLiteral("Liberation Sans");
+    if (families.contains(fallback, Qt::CaseInsensitive))
+        return fallback;
+    return family;
+}
+
+}  // namespace
+
 QPaintDevice* designDevice() {
     static QImage device = [] {
         QImage image(1, 1, QImage::Format_ARGB32_Premultiplied);
-        const int dotsPerMeter = qRound(96.0 / 0.0254);
-        image.setDotsPerMeterX(dotsPerMeter);
-        image.setDotsPerMeterY(dotsPerMeter);
+        image.setDotsPerMeterX(dotsPerMeter(kDesignDpi));
+        image.setDotsPerMeterY(dotsPerMeter(kDesignDpi));
         return image;
     }();
     return &device;
+}
+
+QFont fontFor(const FontSpec& fontSpec) {
+    QFont font(availableFamily(fontSpec.family));
+    font.setPointSizeF(fontSpec.pointSize);
+    font.setBold(fontSpec.bold);
+    font.setItalic(false);
+    font.setUnderline(false);
+    font.setKerning(true);
+    // Unhinted glyphs scale linearly, so widths measured at 96 dpi hold at any resolution.
+    font.setHintingPreference(QFont::PreferNoHinting);
+    return font;
 }
 
 QString layoutText(const QString& text) {

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+class QFont;
 class QPaintDevice;
 class QTextLayout;
 
@@ -14,6 +15,10 @@ namespace etb::reports {
 // A 96-dpi device: one of its pixels is one design pixel. Texts are measured and laid out
 // against it; the painter scales the result to its own device.
 QPaintDevice* designDevice();
+
+// The font a FontSpec stands for: Arial, or a metric-compatible face where it is missing.
+// Its point size is for a 96-dpi device; paintPage adapts it to the painter's device.
+QFont fontFor(const FontSpec& fontSpec);
 
 // The text as the layout engine reads it: line breaks become line separators.
 QString layoutText(const QString& text);

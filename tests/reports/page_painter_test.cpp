@@ -3,6 +3,7 @@
 #include "fake_statement.h"
 #include "reports/form2.h"
 #include "reports/report_layout.h"
+#include "reports/text_metrics.h"
 
 #include <gtest/gtest.h>
 #include <QFontInfo>
@@ -18,11 +19,11 @@ constexpr int kFirstLinePx = kMarginPx + 40 + 34;  // under the title and the he
 constexpr int kLinePx = 27;
 
 QImage paint(const Page& page, int dpi) {
-    const double scale = dpi / 96.0;
+    const double scale = dpi / kDesignDpi;
     QImage image(qRound(page.exactWidthPx * scale), qRound(page.exactHeightPx * scale),
                  QImage::Format_RGB32);
-    image.setDotsPerMeterX(qRound(dpi / 0.0254));
-    image.setDotsPerMeterY(qRound(dpi / 0.0254));
+    image.setDotsPerMeterX(dotsPerMeter(dpi));
+    image.setDotsPerMeterY(dotsPerMeter(dpi));
     image.fill(Qt::red);  // the painter must cover the sheet
     QPainter painter(&image);
     paintPage(page, painter, QRectF(0, 0, page.exactWidthPx * scale, page.exactHeightPx * scale));
@@ -119,7 +120,7 @@ TEST_F(FiveLinePage, TextsSitInTheirBoxes) {
 // At 150 dpi the page is the same drawing, scaled: texts keep their lines and places, and
 // the one-pixel outlines stay visible.
 TEST_F(FiveLinePage, ScalesTo150Dpi) {
-    const double scale = 150.0 / 96.0;
+    const double scale = 150.0 / kDesignDpi;
     const QImage image = paint(page, 150);
     EXPECT_EQ(image.width(), 1240);
     EXPECT_EQ(image.height(), 1754);

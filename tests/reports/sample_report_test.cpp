@@ -3,6 +3,7 @@
 #include "reports/form2.h"
 #include "reports/page_painter.h"
 #include "reports/report_layout.h"
+#include "reports/text_metrics.h"
 
 #include "data/data_set.h"
 #include "data/field.h"
@@ -339,8 +340,8 @@ TEST(SampleReport, TitleWrapsInsideItsBox) {
     constexpr double scale = 2.0;  // image pixels per design pixel
     QImage image(qRound(layout.sheetWidthPx() * scale), qRound(layout.sheetHeightPx() * scale),
                  QImage::Format_RGB32);
-    image.setDotsPerMeterX(qRound(96 * scale / 0.0254));
-    image.setDotsPerMeterY(qRound(96 * scale / 0.0254));
+    image.setDotsPerMeterX(dotsPerMeter(kDesignDpi * scale));
+    image.setDotsPerMeterY(dotsPerMeter(kDesignDpi * scale));
     image.fill(Qt::white);
     {
         QPainter painter(&image);
@@ -373,10 +374,7 @@ TEST(SampleReport, TitleWrapsInsideItsBox) {
     EXPECT_LT(lastInk, boxBottom);
     // One line of text is at most a line's height tall; the title spans more than one and a
     // half, so it holds two lines or more.
-    QImage designDevice(10, 10, QImage::Format_RGB32);
-    designDevice.setDotsPerMeterX(qRound(96 / 0.0254));
-    designDevice.setDotsPerMeterY(qRound(96 / 0.0254));
-    const double lineHeightPx = QFontMetricsF(fontFor(title->font), &designDevice).height();
+    const double lineHeightPx = QFontMetricsF(fontFor(title->font), designDevice()).height();
     EXPECT_GT(lastInk - firstInk + 1, 1.5 * lineHeightPx * scale);
 }
 
