@@ -2,7 +2,7 @@
 // of 1,000 to 1,000,000 rows over an in-memory result. Peak memory is reported as counters
 // (ru_maxrss before and after, in MB); run one size per process for clean figures:
 //   report_bench --benchmark_filter='/1000000'
-#include "../tests/reports/fake_statement.h"
+#include "../tests/support/fake_statement.h"
 #include "reports/form2.h"
 #include "reports/page_painter.h"
 #include "reports/report_layout.h"

@@ -3,8 +3,8 @@
 
 #include "message_box.h"
 #include "movement_grid.h"
+#include "preview/preview_request.h"
 #include "reports/form2.h"
-#include "reports/preview.h"
 #include "ui_font.h"
 
 #include <QCloseEvent>
@@ -19,7 +19,7 @@ namespace etb::app {
 TForm1::TForm1(StepLog log, QWidget* parent) : QWidget(parent), m_log(std::move(log)) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Form1"));
-    previewRequest = [](reports::ReportTemplate& report) { reports::preview(report); };
+    previewRequest = [](reports::ReportTemplate& report) { preview::preview(report); };
     createControls();
     try {
         loadComponents();

@@ -1,22 +1,14 @@
-// Message boxes of the program and the replaceable handler that shows them.
+// Message boxes of the program: the sentences of its error reports.
 #include "message_box.h"
 
 #include "data/data_error.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QPointer>
-#include <utility>
 
 namespace etb::app {
 
 namespace {
-
-MessageBoxHandler& currentHandler() {
-    static MessageBoxHandler handler;
-    return handler;
-}
 
 QString messageOf(const std::exception& error) {
     if (const auto* dataError = dynamic_cast<const data::DataError*>(&error))
@@ -31,40 +23,6 @@ QString classNameOf(const std::exception& error) {
 }
 
 }  // namespace
-
-ScopedMessageBoxHandler::ScopedMessageBoxHandler(MessageBoxHandler handler)
-    : m_previous(std::exchange(currentHandler(), std::move(handler))) {}
-
-ScopedMessageBoxHandler::~ScopedMessageBoxHandler() {
-    currentHandler() = std::move(m_previous);
-}
-
-QMessageBox::StandardButton showMessageBox(const MessageBoxRequest& request) {
-    if (currentHandler())
-        return currentHandler()(request);
-    return execMessageBox(request);
-}
-
-QMessageBox::StandardButton execMessageBox(const MessageBoxRequest& request,
-                                           const std::function<void(QMessageBox&)>& whileShown) {
-    const QPointer<QWidget> focused = QApplication::focusWidget();
-    QMessageBox box(request.icon, request.title, request.text, request.buttons);
-    // Qt has no task-modal level of its own: application-modal blocks every window of the
-    // program, which is what a task-modal box does.
-    box.setWindowModality(Qt::ApplicationModal);
-    // Enter answers the first button (OK), as the platform's boxes do.
-    if (request.buttons & QMessageBox::Ok)
-        box.setDefaultButton(QMessageBox::Ok);
-    if (whileShown)
-        whileShown(box);
-    const auto answer = static_cast<QMessageBox::StandardButton>(box.exec());
-    // A cell editor waiting for a correction, or the grid, gets its keys again.
-    if (focused) {
-        focused->activateWindow();
-        focused->setFocus(Qt::OtherFocusReason);
-    }
-    return answer;
-}
 
 QString applicationTitle() {
     const QString name = QCoreApplication::applicationName();

@@ -1,45 +1,22 @@
 // Message boxes of the program: error reports, the start-up failure report and the delete
-// prompt. Every box goes through one function, which tests can replace to answer boxes
-// without showing them.
+// prompt. Every box goes through the program's one replaceable box handler (preview/boxes.h,
+// which the preview's boxes use too), so tests can answer boxes without showing them.
 #pragma once
 
-#include <QMessageBox>
+#include "preview/boxes.h"
+
 #include <QString>
 #include <exception>
 #include <functional>
 
 namespace etb::app {
 
-struct MessageBoxRequest {
-    QString title;
-    QString text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QMessageBox::StandardButtons buttons = QMessageBox::Ok;
-    bool taskModal = false;  // modal for the whole application, not only for one window
-};
-
-// Shows the box and returns the button that closed it.
-using MessageBoxHandler = std::function<QMessageBox::StandardButton(const MessageBoxRequest&)>;
-
-// Replaces the handler for as long as the returned guard lives (an empty handler restores
-// the real boxes).
-class ScopedMessageBoxHandler {
-public:
-    explicit ScopedMessageBoxHandler(MessageBoxHandler handler);
-    ~ScopedMessageBoxHandler();
-    ScopedMessageBoxHandler(const ScopedMessageBoxHandler&) = delete;
-    ScopedMessageBoxHandler& operator=(const ScopedMessageBoxHandler&) = delete;
-
-private:
-    MessageBoxHandler m_previous;
-};
-
-QMessageBox::StandardButton showMessageBox(const MessageBoxRequest& request);
-
-// Shows the box itself, whatever the handler (whileShown runs just before the box's event
-// loop starts). The focus goes back to the widget that had it when the box closes.
-QMessageBox::StandardButton execMessageBox(
-    const MessageBoxRequest& request, const std::function<void(QMessageBox&)>& whileShown = {});
+// The shell's boxes are the program's boxes.
+using preview::execMessageBox;
+using preview::MessageBoxHandler;
+using preview::MessageBoxRequest;
+using preview::ScopedMessageBoxHandler;
+using preview::showMessageBox;
 
 // The application's title: the program file's name (no title of its own is set).
 QString applicationTitle();

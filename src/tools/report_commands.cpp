@@ -1,7 +1,7 @@
 // statement DIR --pdf FILE | --png PREFIX: the statement's pages, painted as the preview
 // paints them.
 #include "commands.h"
-#include "page_output.h"
+#include "page_options.h"
 
 #include "data/data_error.h"
 #include "data/query.h"

@@ -1,6 +1,6 @@
 // sample --pdf FILE | --png PREFIX: the fixed sample page, painted as the preview paints it.
 #include "commands.h"
-#include "page_output.h"
+#include "page_options.h"
 
 #include "reports/form2.h"
 #include "reports/report_layout.h"
@@ -11,8 +11,8 @@ namespace etb::tools {
 
 int commandSample(const QStringList& args) {
     if (!checkPageOptions(args))
-        return fail(QStringLiteral(
-            "Utilisation : etatbudget-table sample --pdf FICHIER | --png PREFIXE"));
+        return fail(
+            QStringLiteral("Utilisation : etatbudget-table sample --pdf FICHIER | --png PREFIXE"));
     try {
         reports::ReportTemplate sample;
         reports::buildQuickRep1(sample);

@@ -4,7 +4,7 @@
 // no thousands separators; a field may be quoted with double quotes. An import checks every
 // row before it writes any.
 #include "commands.h"
-#include "page_output.h"
+#include "page_options.h"
 
 #include "data/data_error.h"
 #include "data/data_path.h"

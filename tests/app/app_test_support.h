@@ -1,8 +1,9 @@
-// Helpers shared by the application tests: a recorder that answers message boxes, an
+// Helpers shared by the application tests: the recorder that answers message boxes, an
 // in-memory data set that can be told to refuse posts, and a working directory laid out as
 // the program expects (W next to Dozor/Data_Db).
 #pragma once
 
+#include "../support/box_recorder.h"
 #include "app/message_box.h"
 #include "data/data_error.h"
 #include "data/data_set.h"
@@ -12,41 +13,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
-#include <QTimer>
-#include <deque>
 #include <optional>
 #include <vector>
 
-namespace etb::app::testing {
+namespace etb::testing {
 
 inline QApplication& application() {
     return static_cast<QApplication&>(*QCoreApplication::instance());
 }
-
-// Records every box and answers with the queued buttons (OK once the queue is empty).
-// With showBoxes set, each box is really shown (modal, taking the focus as a user's box
-// does) and answered as soon as its event loop runs.
-struct BoxRecorder {
-    std::vector<MessageBoxRequest> boxes;
-    std::deque<QMessageBox::StandardButton> answers;
-    bool showBoxes = false;
-
-    MessageBoxHandler handler() {
-        return [this](const MessageBoxRequest& request) {
-            boxes.push_back(request);
-            auto answer = QMessageBox::Ok;
-            if (!answers.empty()) {
-                answer = answers.front();
-                answers.pop_front();
-            }
-            if (showBoxes)
-                return execMessageBox(request, [answer](QMessageBox& box) {
-                    QTimer::singleShot(50, &box, [&box, answer] { box.done(answer); });
-                });
-            return answer;
-        };
-    }
-};
 
 // A movement row as the tests write it: Chp, Art, Type, Montant (nullopt: blank amount).
 struct Movement {
@@ -177,4 +151,4 @@ inline std::vector<Movement> sampleMovements() {
             {QStringLiteral("900"), QStringLiteral("900"), QStringLiteral("RECETTE"), 100000}};
 }
 
-}  // namespace etb::app::testing
+}  // namespace etb::testing

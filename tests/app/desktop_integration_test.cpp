@@ -3,8 +3,8 @@
 #include "app/desktop_integration.h"
 #include "app/message_box.h"
 #include "app_test_support.h"
+#include "preview/preview_window.h"
 #include "reports/form2.h"
-#include "reports/preview_window.h"
 
 #include <gtest/gtest.h>
 #include <QAbstractButton>
@@ -93,7 +93,7 @@ TEST(DesktopIntegration, QtDialogsMenusAndButtonsSpeakTheUsersLanguage) {
 
     // The preview's print dialog and its PDF file dialog, which proposes a French name.
     reports::TForm2 form2(nullptr);
-    reports::PreviewWindow window(form2.QuickRep2);
+    preview::PreviewWindow window(form2.QuickRep2);
     window.showAtOrigin();
     window.build();
     withDialog<QPrintDialog>(

@@ -1,6 +1,6 @@
 // Painting of laid-out pages: checked on pixels of images at 96 and 150 dpi.
 #include "reports/page_painter.h"
-#include "fake_statement.h"
+#include "../support/fake_statement.h"
 #include "reports/form2.h"
 #include "reports/report_layout.h"
 #include "reports/text_metrics.h"

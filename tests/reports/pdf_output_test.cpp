@@ -1,17 +1,15 @@
-// PDF output: the document's name as title, job name and proposed file name, and saving
-// that never destroys an existing file (a page that fails, a full disk, a read-only medium).
-#include "reports/preview_output.h"
+// PDF output: the document's name as title and file name, and saving that never destroys an
+// existing file (a page that fails, a full disk, a read-only medium).
+#include "reports/page_output.h"
 
+#include "../support/fake_statement.h"
 #include "../support/tmpfs_mount.h"
-#include "fake_statement.h"
 #include "reports/form2.h"
-#include "reports/preview_window.h"
 #include "reports/report_layout.h"
 
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
-#include <QPrinter>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <stdexcept>
@@ -76,7 +74,8 @@ TEST(PdfOutput, FileNamesComeFromTheDocumentName) {
             << c.documentName;
 }
 
-TEST(PdfOutput, TheDocumentNameTitlesThePdfAndNamesThePrintJob) {
+// The print job takes the name too (preview_output_test.cpp).
+TEST(PdfOutput, TheDocumentNameTitlesThePdf) {
     FakeStatement rows(statementRows(3));
     TForm2 form2(&rows);
     EXPECT_EQ(form2.QuickRep2.documentName, QStringLiteral("ETAT DE MOUVEMENT BUDGETAIRE"));
@@ -88,17 +87,7 @@ TEST(PdfOutput, TheDocumentNameTitlesThePdfAndNamesThePrintJob) {
         const QString pdf = dir.filePath(pdfFileNameFor(report->documentName));
         ASSERT_TRUE(writePdf(layout, pdf));
         EXPECT_EQ(pdfInfo(pdf, QStringLiteral("Title")), report->documentName);
-
-        QPrinter printer;
-        setUpPrinter(printer, report->documentName);
-        EXPECT_EQ(printer.docName(), report->documentName);
     }
-
-    // The PDF dialog proposes that name, in the user's documents folder or home.
-    PreviewWindow window(form2.QuickRep2);
-    const QFileInfo proposed(window.proposedPdfPath());
-    EXPECT_EQ(proposed.fileName(), QStringLiteral("Etat de mouvement budgetaire.pdf"));
-    EXPECT_TRUE(proposed.dir().exists()) << proposed.filePath().toStdString();
 }
 
 TEST(PdfOutput, AnExistingFileIsReplacedOnlyByAWholeNewOne) {

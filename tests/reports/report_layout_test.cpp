@@ -1,6 +1,6 @@
 // Band placement and element rules of the report engine, on small hand-built templates.
 #include "reports/report_layout.h"
-#include "fake_statement.h"
+#include "../support/fake_statement.h"
 #include "reports/page_painter.h"
 #include "reports/text_metrics.h"
 

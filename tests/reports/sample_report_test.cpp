@@ -1,12 +1,11 @@
 // The fixed sample page QuickRep1: its template's geometry in design pixels, the page it lays
 // out, and the title wrapping inside its box.
 #include "reports/form2.h"
+
+#include "../support/fake_statement.h"
 #include "reports/page_painter.h"
 #include "reports/report_layout.h"
 #include "reports/text_metrics.h"
-
-#include "data/data_set.h"
-#include "data/field.h"
 
 #include <gtest/gtest.h>
 #include <QFont>
@@ -268,37 +267,11 @@ TEST(SampleReport, OnePageTitleThenGridWithoutColumnHeadings) {
     EXPECT_EQ(title->heightPx, 60);
 }
 
-class StatementRows : public data::TDataSet {
-public:
-    explicit StatementRows(qint64 rows) : m_rows(rows) {
-        addField<data::TFloatField>(QStringLiteral("N"));
-        addField<data::TStringField>(QStringLiteral("type"), 8);
-        addField<data::TStringField>(QStringLiteral("MIN OF chp"), 3);
-        addField<data::TStringField>(QStringLiteral("MIN OF art"), 3);
-        addField<data::TFloatField>(QStringLiteral("SUM OF montant"));
-    }
-    bool canModify() const override { return false; }
-
-protected:
-    void doOpen() override {}
-    void doClose() override {}
-    qint64 storedRowCount() const override { return m_rows; }
-    QVariant storedValue(qint64 row, int field) const override {
-        switch (field) {
-            case 0:
-                return row == 0 ? 0.0 : 1.0;
-            case 1:
-                return QStringLiteral("DEPENSE");
-            case 4:
-                return 100.0;
-            default:
-                return QStringLiteral("900");
-        }
-    }
-
-private:
-    qint64 m_rows;
-};
+// A statement of one type: its total line, then detail lines.
+testing::StatementRow oneTypeRow(qint64 row) {
+    return {row == 0 ? 0.0 : 1.0, QStringLiteral("DEPENSE"), QStringLiteral("900"),
+            QStringLiteral("900"), 100.0};
+}
 
 // The sample reads no data: whatever the statement holds, the host's QuickRep1 lays out the
 // same single page as the template built on its own.
@@ -309,7 +282,7 @@ TEST(SampleReport, SamePageWhateverTheStatementHolds) {
     }();
     for (qint64 rows : {0, 1, 500}) {
         SCOPED_TRACE(rows);
-        StatementRows q1(rows);
+        testing::FakeStatement q1(rows, oneTypeRow);
         q1.open();
         TForm2 form2(&q1);
         EXPECT_EQ(form2.QuickRep1.dataSet, nullptr);

@@ -1,6 +1,6 @@
 // The statement template QuickRep2 and its line rules, laid out over in-memory statements.
+#include "../support/fake_statement.h"
 #include "data/data_error.h"
-#include "fake_statement.h"
 #include "reports/form2.h"
 #include "reports/report_layout.h"
 #include "reports/text_metrics.h"

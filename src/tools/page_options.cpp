@@ -1,12 +1,10 @@
-// Writing laid-out report pages for the companion: one PDF, or one PNG per page.
-#include "page_output.h"
+// The companion's page output: the --pdf FILE / --png PREFIX options, and the failure exit.
+#include "page_options.h"
 
-#include "reports/page_painter.h"
-#include "reports/preview_output.h"
+#include "reports/page_output.h"
 #include "reports/report_layout.h"
 
 #include <QImage>
-#include <QPainter>
 #include <QTextStream>
 
 namespace etb::tools {
@@ -17,18 +15,8 @@ constexpr int kPngDpi = 150;
 
 // The number of the first page whose image could not be written, or 0 when all were.
 int writePngs(reports::ReportLayout& layout, const QString& prefix) {
-    const int dotsPerMeter = qRound(kPngDpi / 0.0254);
-    const QSize size(qRound(layout.sheetWidthPx() * kPngDpi / 96.0),
-                     qRound(layout.sheetHeightPx() * kPngDpi / 96.0));
     for (int index = 0; index < layout.pageCount(); ++index) {
-        QImage image(size, QImage::Format_RGB32);
-        image.setDotsPerMeterX(dotsPerMeter);
-        image.setDotsPerMeterY(dotsPerMeter);
-        image.fill(Qt::white);
-        {
-            QPainter painter(&image);
-            reports::paintPage(layout.page(index), painter, QRectF(QPointF(0, 0), size));
-        }
+        const QImage image = reports::pageImage(layout.page(index), kPngDpi);
         if (!image.save(prefix + QStringLiteral("-%1.png").arg(index + 1), "PNG"))
             return index + 1;
     }

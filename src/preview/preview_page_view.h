@@ -2,13 +2,13 @@
 // desk with a small margin, and marks a search match.
 #pragma once
 
-#include "report_layout.h"
+#include "reports/report_layout.h"
 
 #include <QRect>
 #include <QWidget>
 #include <memory>
 
-namespace etb::reports {
+namespace etb::preview {
 
 class PreviewPageView : public QWidget {
 public:
@@ -17,8 +17,9 @@ public:
     explicit PreviewPageView(QWidget* parent = nullptr);
 
     // The page to show (nullptr: none) on a sheet of the given size in design pixels.
-    void setPage(std::shared_ptr<const Page> page, double sheetWidthPx, double sheetHeightPx);
-    const Page* page() const { return m_page.get(); }
+    void setPage(std::shared_ptr<const reports::Page> page, double sheetWidthPx,
+                 double sheetHeightPx);
+    const reports::Page* page() const { return m_page.get(); }
 
     // Screen pixels per design pixel; the widget takes the sheet's size at that scale.
     void setScale(double scale);
@@ -35,11 +36,11 @@ protected:
 private:
     QRectF sheetRect() const;
 
-    std::shared_ptr<const Page> m_page;
+    std::shared_ptr<const reports::Page> m_page;
     double m_sheetWidthPx = 793.7;
     double m_sheetHeightPx = 1122.5;
     double m_scale = 1.0;
     QRect m_highlight;
 };
 
-}  // namespace etb::reports
+}  // namespace etb::preview

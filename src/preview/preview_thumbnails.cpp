@@ -1,14 +1,17 @@
 // The preview's page thumbnails, painted on demand.
 #include "preview_thumbnails.h"
 
-#include "page_painter.h"
-#include "preview_page_cache.h"
+#include "page_cache.h"
+#include "reports/page_painter.h"
 
 #include <QIcon>
 #include <QPainter>
 #include <exception>
 
-namespace etb::reports {
+namespace etb::preview {
+
+using reports::Page;
+using reports::paintPage;
 
 ThumbnailModel::ThumbnailModel(QObject* parent) : QAbstractListModel(parent) {}
 
@@ -85,4 +88,4 @@ void ThumbnailDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     }
 }
 
-}  // namespace etb::reports
+}  // namespace etb::preview

@@ -5,10 +5,10 @@
 // stopped again; the test skips, saying why, only where cupsd cannot run.
 #include "data/query.h"
 #include "data/statement.h"
+#include "preview/preview_window.h"
 #include "preview_fixtures.h"
 #include "reports/form2.h"
-#include "reports/preview_output.h"
-#include "reports/preview_window.h"
+#include "reports/page_output.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -24,8 +24,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-namespace etb::reports {
+namespace etb::preview {
 namespace {
+
+using reports::TForm2;
 
 using testing::processEventsUntil;
 
@@ -264,4 +266,4 @@ TEST(PrintQueue, TheStatementPrintedThroughCupsMatchesThePdfExport) {
 }
 
 }  // namespace
-}  // namespace etb::reports
+}  // namespace etb::preview

@@ -9,7 +9,7 @@
 #include <QSize>
 #include <QStyledItemDelegate>
 
-namespace etb::reports {
+namespace etb::preview {
 
 class PageCache;
 
@@ -49,4 +49,4 @@ public:
                const QModelIndex& index) const override;
 };
 
-}  // namespace etb::reports
+}  // namespace etb::preview

@@ -1,4 +1,4 @@
-// Writing laid-out report pages for the companion: one PDF, or one PNG per page.
+// The companion's page output: the --pdf FILE / --png PREFIX options, and the failure exit.
 #pragma once
 
 #include <QString>

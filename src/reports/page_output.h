@@ -1,13 +1,14 @@
-// Printing and PDF output of laid-out pages. Both paint each page with paintPage over the
-// whole sheet, as the preview shows it; nothing here opens a dialog.
+// Output of laid-out pages: painted one per sheet on a paged device (a PDF writer or a
+// printer), written as a PDF file, or painted as an image. Each page is painted with paintPage
+// over the whole sheet, as the preview shows it; nothing here opens a dialog.
 #pragma once
 
 #include "report_layout.h"
 
 #include <functional>
 
+class QImage;
 class QPagedPaintDevice;
-class QPrinter;
 class QString;
 
 namespace etb::reports {
@@ -15,15 +16,11 @@ namespace etb::reports {
 // Gives the laid-out page for an index from 0. Errors of the layout propagate through it.
 using PageSource = std::function<Page(int index)>;
 
-// The reports' print settings: A4 portrait over the full sheet, one copy, all pages, no
-// duplex, the printer's automatic paper source, and the document's name as the job's name.
-// Quality, collation and colour are left at the printer's defaults.
-void setUpPrinter(QPrinter& printer, const QString& documentName = {});
-
 // Paints pages first..last (from 0, inclusive), one per sheet, each filling the device's
-// whole page. The device must be set up for a full-sheet page (setUpPrinter, or zero
-// margins on a PDF writer). Returns false when the device refuses to be painted on or to
-// start a new page; errors of the page source propagate after the painter is ended.
+// whole page. The device must be set up for a full-sheet page (a printer with the preview's
+// print settings, or zero margins on a PDF writer). Returns false when the device refuses to
+// be painted on or to start a new page; errors of the page source propagate after the
+// painter is ended.
 bool paintPages(const PageSource& pages, int first, int last, QPagedPaintDevice& device);
 bool paintAllPages(ReportLayout& layout, QPagedPaintDevice& device);
 
@@ -39,5 +36,9 @@ bool writePdf(ReportLayout& layout, const QString& fileName, QString* error = nu
 // The file name proposed when the pages are saved as PDF: the document's name as a
 // sentence ("ETAT DE MOUVEMENT BUDGETAIRE" gives "Etat de mouvement budgetaire.pdf").
 QString pdfFileNameFor(const QString& documentName);
+
+// The page painted on a white image of the whole sheet at dpi dots per inch, the image's
+// resolution set to match.
+QImage pageImage(const Page& page, int dpi);
 
 }  // namespace etb::reports

@@ -3,9 +3,11 @@
 // thousands of pages opens, pages and jumps to its end at once.
 #pragma once
 
-#include "preview_search.h"
+#include "page_search.h"
+#include "reports/page_output.h"
 
 #include <QMainWindow>
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -19,9 +21,8 @@ class QSpinBox;
 class QTimer;
 class QWheelEvent;
 
-namespace etb::reports {
+namespace etb::preview {
 
-struct ReportTemplate;
 class PageCache;
 class PreviewPageView;
 class ThumbnailModel;
@@ -33,7 +34,7 @@ public:
 
     // The template and its data set must outlive the window. Nothing is laid out until
     // build().
-    explicit PreviewWindow(ReportTemplate& report, QWidget* parent = nullptr);
+    explicit PreviewWindow(reports::ReportTemplate& report, QWidget* parent = nullptr);
     ~PreviewWindow() override;
 
     // "Report Preview : " followed by the report's title, which the templates leave empty.
@@ -84,8 +85,11 @@ public Q_SLOTS:
     void zoomWholePage();
     void zoomPageWidth();
     void setZoomPercent(int percent);
-    void print();    // through the print dialog
-    void savePdf();  // through a file dialog
+    // Through the print dialog; a printer that refuses is told in a warning box.
+    void print();
+    // Through the save-file box; a file that cannot be written is told in a warning box. Both
+    // boxes go through the program's box handler (boxes.h).
+    void savePdf();
 
 Q_SIGNALS:
     // The window was closed (by the user, Esc, or a page that could not be laid out).
@@ -111,8 +115,13 @@ private:
     void fail();
     void releasePages();
     void startFind();
+    double screenPxPerDesignPx() const;
+    // Runs output over pages laid out one by one under the wait cursor. A page that cannot
+    // be laid out fails the window and gives false.
+    bool writeEveryPage(const std::function<bool(const reports::PageSource& pages)>& output);
+    void warn(const QString& text);  // a warning box over the window, through the box handler
 
-    ReportTemplate& m_report;
+    reports::ReportTemplate& m_report;
     std::unique_ptr<PageCache> m_pages;
     ThumbnailModel* m_thumbnailModel = nullptr;
     QListView* m_thumbnails = nullptr;
@@ -148,4 +157,4 @@ private:
     QString m_matchText;
 };
 
-}  // namespace etb::reports
+}  // namespace etb::preview

@@ -1,27 +1,28 @@
 // The preview window of one report.
 #include "preview_window.h"
 
-#include "preview_output.h"
-#include "preview_page_cache.h"
+#include "boxes.h"
+#include "page_cache.h"
 #include "preview_page_view.h"
 #include "preview_thumbnails.h"
-#include "report_model.h"
+#include "print_settings.h"
+#include "reports/page_output.h"
+#include "reports/report_model.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -35,7 +36,11 @@
 #include <cstdlib>
 #include <exception>
 
-namespace etb::reports {
+namespace etb::preview {
+
+using reports::Box;
+using reports::Page;
+using reports::ReportTemplate;
 
 namespace {
 
@@ -264,8 +269,11 @@ int PreviewWindow::pageCount() const {
 }
 
 double PreviewWindow::zoomPercent() const {
-    const double screenPerDesignPx = m_view->logicalDpiX() / 96.0;
-    return m_view->scale() / screenPerDesignPx * 100.0;
+    return m_view->scale() / screenPxPerDesignPx() * 100.0;
+}
+
+double PreviewWindow::screenPxPerDesignPx() const {
+    return m_view->logicalDpiX() / reports::kDesignDpi;
 }
 
 void PreviewWindow::firstPage() {
@@ -343,7 +351,7 @@ void PreviewWindow::applyZoom() {
                 (room.width() - m_scroll->verticalScrollBar()->sizeHint().width()) / sheetWidthPx;
             break;
         case ZoomMode::Percent:
-            scale = m_percent / 100.0 * m_view->logicalDpiX() / 96.0;
+            scale = m_percent / 100.0 * screenPxPerDesignPx();
             break;
     }
     m_view->setScale(std::max(scale, kMinScale));
@@ -475,35 +483,30 @@ bool PreviewWindow::printTo(QPrinter& printer) {
         last = printer.toPage() > 0 ? std::min(printer.toPage(), count) - 1 : last;
     }
     printer.setFullPage(true);
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    bool printed = false;
-    try {
-        printed =
-            paintPages([this](int index) { return m_pages->layOut(index); }, first, last, printer);
-    } catch (const std::exception&) {
-        QGuiApplication::restoreOverrideCursor();
-        fail();
-        return false;
-    }
-    QGuiApplication::restoreOverrideCursor();
-    return printed;
+    return writeEveryPage([&](const reports::PageSource& pages) {
+        return reports::paintPages(pages, first, last, printer);
+    });
 }
 
 bool PreviewWindow::saveAsPdf(const QString& fileName, QString* error) {
     if (!m_pages || m_failed)
         return false;
+    return writeEveryPage([&](const reports::PageSource& pages) {
+        return reports::writePdf(pages, pageCount(), fileName, m_report.documentName, error);
+    });
+}
+
+bool PreviewWindow::writeEveryPage(
+    const std::function<bool(const reports::PageSource& pages)>& output) {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    bool written = false;
+    const auto restoreCursor = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
     try {
-        written = writePdf([this](int index) { return m_pages->layOut(index); }, pageCount(),
-                           fileName, m_report.documentName, error);
+        // Each page is laid out as it is written and not kept: a report may have thousands.
+        return output([this](int index) { return m_pages->layOut(index); });
     } catch (const std::exception&) {
-        QGuiApplication::restoreOverrideCursor();
         fail();
         return false;
     }
-    QGuiApplication::restoreOverrideCursor();
-    return written;
 }
 
 void PreviewWindow::print() {
@@ -516,8 +519,7 @@ void PreviewWindow::print() {
     if (dialog.exec() != QDialog::Accepted || m_closed)
         return;
     if (!printTo(printer) && !m_failed)
-        QMessageBox::warning(this, windowTitle(),
-                             QStringLiteral("L'impression n'a pas pu être faite."));
+        warn(QStringLiteral("L'impression n'a pas pu être faite."));
 }
 
 QString PreviewWindow::proposedPdfPath() const {
@@ -525,22 +527,25 @@ QString PreviewWindow::proposedPdfPath() const {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         folder = QDir::homePath();
-    return QDir(folder).filePath(pdfFileNameFor(m_report.documentName));
+    return QDir(folder).filePath(reports::pdfFileNameFor(m_report.documentName));
 }
 
 void PreviewWindow::savePdf() {
     if (!m_pages || m_failed)
         return;
-    QString fileName =
-        QFileDialog::getSaveFileName(this, QStringLiteral("Enregistrer en PDF"), proposedPdfPath(),
-                                     QStringLiteral("Documents PDF (*.pdf)"));
+    QString fileName = askSaveFileName({QStringLiteral("Enregistrer en PDF"), proposedPdfPath(),
+                                        QStringLiteral("Documents PDF (*.pdf)"), this});
     if (fileName.isEmpty() || m_closed)
         return;
     if (!fileName.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
         fileName += QStringLiteral(".pdf");
     QString error;
     if (!saveAsPdf(fileName, &error) && !m_failed)
-        QMessageBox::warning(this, windowTitle(), error);
+        warn(error);
+}
+
+void PreviewWindow::warn(const QString& text) {
+    showMessageBox({windowTitle(), text, QMessageBox::Warning, QMessageBox::Ok, false, this});
 }
 
 bool PreviewWindow::handleKey(QKeyEvent* event) {
@@ -652,4 +657,4 @@ void PreviewWindow::releasePages() {
     m_pages.reset();
 }
 
-}  // namespace etb::reports
+}  // namespace etb::preview

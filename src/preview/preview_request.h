@@ -2,8 +2,11 @@
 #pragma once
 
 namespace etb::reports {
-
 struct ReportTemplate;
+}
+
+namespace etb::preview {
+
 class PreviewWindow;
 
 // Opens the template's preview window (not modal), builds its pages and keeps handling the
@@ -12,11 +15,11 @@ class PreviewWindow;
 // A template with a data set has it closed and opened again first, so the pages show the
 // data as it is now; an error of that reopening propagates (no window opens). An error while
 // the pages are built closes the window and is not reported.
-void preview(ReportTemplate& report);
+void preview(reports::ReportTemplate& report);
 
 // The template's open preview window, nullptr when there is none.
-PreviewWindow* previewWindow(const ReportTemplate& report);
+PreviewWindow* previewWindow(const reports::ReportTemplate& report);
 // Whether a request for the template has its window open or is building its pages.
-bool previewOpen(const ReportTemplate& report);
+bool previewOpen(const reports::ReportTemplate& report);
 
-}  // namespace etb::reports
+}  // namespace etb::preview

@@ -1,13 +1,16 @@
 // The preview's page area.
 #include "preview_page_view.h"
 
-#include "page_painter.h"
+#include "reports/page_painter.h"
 
 #include <QPaintEvent>
 #include <QPainter>
 #include <cmath>
 
-namespace etb::reports {
+namespace etb::preview {
+
+using reports::Page;
+using reports::paintPage;
 
 PreviewPageView::PreviewPageView(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -70,4 +73,4 @@ void PreviewPageView::paintEvent(QPaintEvent* event) {
     }
 }
 
-}  // namespace etb::reports
+}  // namespace etb::preview

@@ -5,7 +5,7 @@
 #include "data/data_error.h"
 #include "data/data_set.h"
 #include "data/field.h"
-#include "reports/preview_window.h"
+#include "preview/preview_window.h"
 #include "reports/report_model.h"
 
 #include <QApplication>
@@ -99,17 +99,17 @@ inline reports::ReportTemplate textTemplate(const QString& name, data::TDataSet*
     return report;
 }
 
-inline std::vector<reports::PreviewWindow*> openPreviewWindows() {
-    std::vector<reports::PreviewWindow*> windows;
+inline std::vector<preview::PreviewWindow*> openPreviewWindows() {
+    std::vector<preview::PreviewWindow*> windows;
     for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* window = qobject_cast<reports::PreviewWindow*>(widget))
+        if (auto* window = qobject_cast<preview::PreviewWindow*>(widget))
             if (window->isVisible())
                 windows.push_back(window);
     return windows;
 }
 
 inline void closePreviewWindows() {
-    for (reports::PreviewWindow* window : openPreviewWindows())
+    for (preview::PreviewWindow* window : openPreviewWindows())
         window->close();
 }
 

@@ -1,14 +1,17 @@
 // The preview window on its own: paging keys and controls, zoom, lazy layout, text search,
 // and printing and PDF output without dialogs.
-#include "reports/preview_window.h"
+#include "preview/preview_window.h"
 
+#include "../support/box_recorder.h"
+#include "preview/boxes.h"
+#include "preview/preview_page_view.h"
+#include "preview/preview_thumbnails.h"
+#include "preview/print_settings.h"
 #include "preview_fixtures.h"
-#include "reports/preview_output.h"
-#include "reports/preview_page_view.h"
-#include "reports/preview_thumbnails.h"
 
 #include <gtest/gtest.h>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
@@ -23,8 +26,12 @@
 #include <chrono>
 #include <thread>
 
-namespace etb::reports {
+namespace etb::preview {
 namespace {
+
+using reports::Band;
+using reports::Box;
+using reports::ReportTemplate;
 
 using testing::numberedRows;
 using testing::processEventsUntil;
@@ -295,21 +302,6 @@ int pdfPageCount(const QString& fileName) {
     return pages;
 }
 
-TEST(PreviewOutput, PrinterSettings) {
-    QPrinter printer;
-    printer.setCopyCount(3);
-    printer.setDuplex(QPrinter::DuplexLongSide);
-    printer.setPrintRange(QPrinter::PageRange);
-    setUpPrinter(printer);
-    EXPECT_EQ(printer.copyCount(), 1);
-    EXPECT_EQ(printer.duplex(), QPrinter::DuplexNone);
-    EXPECT_EQ(printer.printRange(), QPrinter::AllPages);
-    EXPECT_EQ(printer.paperSource(), QPrinter::Auto);
-    EXPECT_TRUE(printer.fullPage());
-    EXPECT_EQ(printer.pageLayout().pageSize().id(), QPageSize::A4);
-    EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Portrait);
-}
-
 TEST_F(PreviewWindowTest, PrintsAndSavesEveryPage) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -337,5 +329,49 @@ TEST_F(PreviewWindowTest, PrintsAndSavesEveryPage) {
     EXPECT_TRUE(m_window->isVisible());
 }
 
+// The PDF command asks for the file in the save-file box and tells a failed save in a warning
+// box over the window; both boxes go through the program's box handler.
+TEST_F(PreviewWindowTest, PdfCommandAsksThroughTheBoxesAndTellsAFailure) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    std::vector<SaveFileRequest> asked;
+    QString answer;  // empty: the user cancels
+    const ScopedSaveFileHandler files([&](const SaveFileRequest& request) {
+        asked.push_back(request);
+        return answer;
+    });
+    testing::BoxRecorder recorder;
+    const ScopedMessageBoxHandler boxes(recorder.handler());
+
+    m_window->savePdf();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].title, QStringLiteral("Enregistrer en PDF"));
+    EXPECT_EQ(asked[0].proposedPath, m_window->proposedPdfPath());
+    EXPECT_EQ(asked[0].filter, QStringLiteral("Documents PDF (*.pdf)"));
+    EXPECT_EQ(asked[0].parent, m_window.get());
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+    EXPECT_TRUE(recorder.boxes.empty());
+
+    // A name without the extension gets it.
+    answer = dir.filePath(QStringLiteral("apercu"));
+    m_window->savePdf();
+    EXPECT_EQ(pdfPageCount(answer + QStringLiteral(".pdf")), m_window->pageCount());
+    EXPECT_TRUE(recorder.boxes.empty());
+
+    answer = dir.filePath(QStringLiteral("absent/apercu.pdf"));
+    m_window->savePdf();
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    const preview::MessageBoxRequest& box = recorder.boxes[0];
+    QString reason;
+    EXPECT_FALSE(m_window->saveAsPdf(answer, &reason));
+    EXPECT_EQ(box.text, reason);
+    EXPECT_TRUE(box.text.startsWith(QStringLiteral("Le fichier PDF « "))) << box.text.toStdString();
+    EXPECT_EQ(box.title, QStringLiteral("Report Preview : "));
+    EXPECT_EQ(box.icon, QMessageBox::Warning);
+    EXPECT_EQ(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    EXPECT_EQ(box.parent, m_window.get());
+    EXPECT_TRUE(m_window->isVisible());
+}
+
 }  // namespace
-}  // namespace etb::reports
+}  // namespace etb::preview

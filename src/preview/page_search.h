@@ -5,7 +5,7 @@
 
 #include <QString>
 
-namespace etb::reports {
+namespace etb::preview {
 
 class PageCache;
 
@@ -40,4 +40,4 @@ private:
     Position m_match;
 };
 
-}  // namespace etb::reports
+}  // namespace etb::preview

@@ -1,5 +1,5 @@
-// Printing and PDF output of laid-out pages.
-#include "preview_output.h"
+// Laid-out pages on paged devices, in PDF files and as images.
+#include "page_output.h"
 
 #include "page_painter.h"
 
@@ -8,12 +8,12 @@
 #include <unistd.h>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QMarginsF>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QPrinter>
 #include <QSaveFile>
 #include <cerrno>
 
@@ -55,17 +55,6 @@ QString notWrittenText(const QString& fileName, const QString& reason, bool exis
 }
 
 }  // namespace
-
-void setUpPrinter(QPrinter& printer, const QString& documentName) {
-    printer.setPageSize(QPageSize(QPageSize::A4));
-    printer.setPageOrientation(QPageLayout::Portrait);
-    printer.setFullPage(true);
-    printer.setCopyCount(1);
-    printer.setPrintRange(QPrinter::AllPages);
-    printer.setDuplex(QPrinter::DuplexNone);
-    printer.setPaperSource(QPrinter::Auto);
-    printer.setDocName(documentName);
-}
 
 bool paintPages(const PageSource& pages, int first, int last, QPagedPaintDevice& device) {
     if (first > last)
@@ -160,6 +149,21 @@ QString pdfFileNameFor(const QString& documentName) {
             c = QLatin1Char('-');
     }
     return name + QStringLiteral(".pdf");
+}
+
+QImage pageImage(const Page& page, int dpi) {
+    const double devicePerDesignPx = dpi / kDesignDpi;
+    const QSize size(qRound(page.exactWidthPx * devicePerDesignPx),
+                     qRound(page.exactHeightPx * devicePerDesignPx));
+    QImage image(size, QImage::Format_RGB32);
+    image.setDotsPerMeterX(dotsPerMeter(dpi));
+    image.setDotsPerMeterY(dotsPerMeter(dpi));
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        paintPage(page, painter, QRectF(QPointF(0, 0), size));
+    }
+    return image;
 }
 
 }  // namespace etb::reports

@@ -1,12 +1,15 @@
 // Text search over laid-out pages.
-#include "preview_search.h"
+#include "page_search.h"
 
-#include "preview_page_cache.h"
+#include "page_cache.h"
 
 #include <QElapsedTimer>
 #include <algorithm>
 
-namespace etb::reports {
+namespace etb::preview {
+
+using reports::Box;
+using reports::Page;
 
 void PageSearch::start(const QString& text, Position from, int pageCount) {
     m_text = text;
@@ -58,4 +61,4 @@ bool PageSearch::step(PageCache& pages, int budgetMs) {
     return false;
 }
 
-}  // namespace etb::reports
+}  // namespace etb::preview

@@ -1,10 +1,10 @@
 // Preview requests: one window per template, nested waiting, closing, application exit,
 // page-building errors and the data set read afresh at each request. The tests act from
 // timers while a request waits in its event loop.
-#include "reports/preview.h"
+#include "preview/preview_request.h"
 
+#include "preview/preview_page_view.h"
 #include "preview_fixtures.h"
-#include "reports/preview_page_view.h"
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
@@ -13,8 +13,13 @@
 #include <QTimer>
 #include <stdexcept>
 
-namespace etb::reports {
+namespace etb::preview {
 namespace {
+
+using reports::Band;
+using reports::Box;
+using reports::Page;
+using reports::ReportTemplate;
 
 using testing::closePreviewWindows;
 using testing::later;
@@ -289,4 +294,4 @@ TEST_F(PreviewRequest, WindowTitlePlaceAndSize) {
 }
 
 }  // namespace
-}  // namespace etb::reports
+}  // namespace etb::preview

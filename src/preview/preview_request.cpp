@@ -1,11 +1,11 @@
 // Preview requests: one preview window per template at a time, each request waiting in an
 // event loop of its own until its window closes or the application ends. A request made
 // while another waits nests inside it, so the first returns only after the second.
-#include "preview.h"
+#include "preview_request.h"
 
 #include "data/data_set.h"
 #include "preview_window.h"
-#include "report_model.h"
+#include "reports/report_model.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -14,7 +14,9 @@
 #include <exception>
 #include <memory>
 
-namespace etb::reports {
+namespace etb::preview {
+
+using reports::ReportTemplate;
 
 namespace {
 
@@ -92,4 +94,4 @@ void preview(ReportTemplate& report) {
     loop.exec();
 }
 
-}  // namespace etb::reports
+}  // namespace etb::preview

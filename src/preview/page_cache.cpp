@@ -1,9 +1,12 @@
 // The preview's page cache.
-#include "preview_page_cache.h"
+#include "page_cache.h"
 
 #include <algorithm>
 
-namespace etb::reports {
+namespace etb::preview {
+
+using reports::Page;
+using reports::ReportTemplate;
 
 PageCache::PageCache(ReportTemplate& report, int capacity)
     : m_layout(report), m_capacity(std::max(1, capacity)) {
@@ -32,4 +35,4 @@ Page PageCache::layOut(int index) {
     return m_layout.page(index);
 }
 
-}  // namespace etb::reports
+}  // namespace etb::preview
