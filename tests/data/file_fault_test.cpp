@@ -26,7 +26,7 @@ using etb::data::FileFaults;
 using etb::data::ParadoxRow;
 using etb::data::ParadoxRowChange;
 using etb::data::ParadoxTable;
-using namespace etb::test;
+using namespace etb::testing;
 
 namespace {
 

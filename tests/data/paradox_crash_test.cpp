@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 using etb::data::ParadoxTable;
-using namespace etb::test;
+using namespace etb::testing;
 
 namespace {
 

@@ -16,7 +16,7 @@ using etb::data::ParadoxRowCursor;
 using etb::data::ParadoxTable;
 using etb::data::ParadoxTextCache;
 using etb::data::ParadoxType;
-using namespace etb::test;
+using namespace etb::testing;
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-namespace etb::test {
+namespace etb::testing {
 
 inline void put16(QByteArray& b, int off, unsigned v) {
     b[off] = char(v & 0xFF);
@@ -271,4 +271,4 @@ inline QByteArray movementExample(bool windowsDriver) {
     return file;
 }
 
-}  // namespace etb::test
+}  // namespace etb::testing

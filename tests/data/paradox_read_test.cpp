@@ -16,7 +16,7 @@
 using etb::data::DataError;
 using etb::data::ParadoxTable;
 using etb::data::ParadoxType;
-using namespace etb::test;
+using namespace etb::testing;
 
 namespace {
 

@@ -23,7 +23,7 @@ using etb::data::ParadoxField;
 using etb::data::ParadoxRowChange;
 using etb::data::ParadoxTable;
 using etb::data::ParadoxType;
-using namespace etb::test;
+using namespace etb::testing;
 
 namespace {
 

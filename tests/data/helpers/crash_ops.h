@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-namespace etb::test {
+namespace etb::testing {
 
 struct CrashOp {
     enum Kind { Update, Append, Insert, Delete } kind;
@@ -48,4 +48,4 @@ inline etb::data::ParadoxRowChange crashRow(int value) {
             QVariant(QStringLiteral("T%1").arg(value % 7)), QVariant(value + 0.25)};
 }
 
-}  // namespace etb::test
+}  // namespace etb::testing

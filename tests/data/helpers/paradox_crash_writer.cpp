@@ -23,18 +23,18 @@ int main(int argc, char** argv) {
         if (crashAt >= 0)
             etb::data::FileFaults::crashAtCall(crashAt);
         for (std::uint64_t index = first; index < first + 100000; ++index) {
-            const etb::test::CrashOp op = etb::test::crashOp(index, table->rowCount());
+            const etb::testing::CrashOp op = etb::testing::crashOp(index, table->rowCount());
             switch (op.kind) {
-                case etb::test::CrashOp::Update:
-                    table->updateRow(op.row, etb::test::crashRow(op.value));
+                case etb::testing::CrashOp::Update:
+                    table->updateRow(op.row, etb::testing::crashRow(op.value));
                     break;
-                case etb::test::CrashOp::Append:
-                    table->appendRow(etb::test::crashRow(op.value));
+                case etb::testing::CrashOp::Append:
+                    table->appendRow(etb::testing::crashRow(op.value));
                     break;
-                case etb::test::CrashOp::Insert:
-                    table->insertRow(op.row, etb::test::crashRow(op.value));
+                case etb::testing::CrashOp::Insert:
+                    table->insertRow(op.row, etb::testing::crashRow(op.value));
                     break;
-                case etb::test::CrashOp::Delete:
+                case etb::testing::CrashOp::Delete:
                     table->deleteRow(op.row);
                     break;
             }
