@@ -24,9 +24,9 @@ double maxRssMb() {
 }
 
 void paintTo96DpiImage(const Page& page) {
-    QImage image(794, 1123, QImage::Format_RGB32);
-    image.setDotsPerMeterX(3780);
-    image.setDotsPerMeterY(3780);
+    QImage image(page.widthPx, page.heightPx, QImage::Format_RGB32);
+    image.setDotsPerMeterX(dotsPerMeter(kDesignDpi));
+    image.setDotsPerMeterY(dotsPerMeter(kDesignDpi));
     QPainter painter(&image);
     paintPage(page, painter, QRectF(0, 0, page.exactWidthPx, page.exactHeightPx));
 }
