@@ -31,7 +31,9 @@ constexpr int designPxFromMm(double mm) {
     const double px = mm / kMmPerDesignPx;
     return static_cast<int>(px < 0 ? px - 0.5 : px + 0.5);
 }
-constexpr double mmFromDesignPx(double px) { return px * kMmPerDesignPx; }
+constexpr double mmFromDesignPx(double px) {
+    return px * kMmPerDesignPx;
+}
 
 enum class HAlign { Left, Center, Right };
 enum class ReadingOrder { LeftToRight, RightToLeft };
