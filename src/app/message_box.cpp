@@ -2,6 +2,7 @@
 #include "message_box.h"
 
 #include "data/data_error.h"
+#include "focus_frame.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -16,12 +17,6 @@ namespace {
 MessageBoxHandler& currentHandler() {
     static MessageBoxHandler handler;
     return handler;
-}
-
-QString messageOf(const std::exception& error) {
-    if (const auto* dataError = dynamic_cast<const data::DataError*>(&error))
-        return dataError->message();
-    return QString::fromUtf8(error.what());
 }
 
 QString classNameOf(const std::exception& error) {
@@ -52,6 +47,7 @@ QMessageBox::StandardButton execMessageBox(const MessageBoxRequest& request,
     // Qt has no task-modal level of its own: application-modal blocks every window of the
     // program, which is what a task-modal box does.
     box.setWindowModality(Qt::ApplicationModal);
+    showFocusFrames(&box);
     // Enter answers the first button (OK), as the platform's boxes do.
     if (request.buttons & QMessageBox::Ok)
         box.setDefaultButton(QMessageBox::Ok);
@@ -64,6 +60,12 @@ QMessageBox::StandardButton execMessageBox(const MessageBoxRequest& request,
         focused->setFocus(Qt::OtherFocusReason);
     }
     return answer;
+}
+
+QString errorMessage(const std::exception& error) {
+    if (const auto* dataError = dynamic_cast<const data::DataError*>(&error))
+        return dataError->message();
+    return QString::fromUtf8(error.what());
 }
 
 QString applicationTitle() {
@@ -94,13 +96,13 @@ void reportError(const QString& message) {
 }
 
 void reportError(const std::exception& error) {
-    reportError(messageOf(error));
+    reportError(errorMessage(error));
 }
 
 void reportStartupFailure(const std::exception& error, quintptr address) {
     const QString module = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     showMessageBox({QStringLiteral("Erreur d'application"),
-                    startupFailureText(classNameOf(error), module, address, messageOf(error)),
+                    startupFailureText(classNameOf(error), module, address, errorMessage(error)),
                     QMessageBox::Critical, QMessageBox::Ok, true});
 }
 

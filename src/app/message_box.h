@@ -41,6 +41,9 @@ QMessageBox::StandardButton showMessageBox(const MessageBoxRequest& request);
 QMessageBox::StandardButton execMessageBox(
     const MessageBoxRequest& request, const std::function<void(QMessageBox&)>& whileShown = {});
 
+// The text an error carries: a data error's French message, or what() of any other.
+QString errorMessage(const std::exception& error);
+
 // The application's title: the program file's name (no title of its own is set).
 QString applicationTitle();
 
