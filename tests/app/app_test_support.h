@@ -25,11 +25,12 @@ inline QApplication& application() {
 
 // Records every box and answers with the queued buttons (OK once the queue is empty).
 // With showBoxes set, each box is really shown (modal, taking the focus as a user's box
-// does) and answered as soon as its event loop runs.
+// does) and answered answerDelayMs after its event loop starts.
 struct BoxRecorder {
     std::vector<MessageBoxRequest> boxes;
     std::deque<QMessageBox::StandardButton> answers;
     bool showBoxes = false;
+    int answerDelayMs = 50;
 
     MessageBoxHandler handler() {
         return [this](const MessageBoxRequest& request) {
@@ -40,8 +41,8 @@ struct BoxRecorder {
                 answers.pop_front();
             }
             if (showBoxes)
-                return execMessageBox(request, [answer](QMessageBox& box) {
-                    QTimer::singleShot(50, &box, [&box, answer] { box.done(answer); });
+                return execMessageBox(request, [this, answer](QMessageBox& box) {
+                    QTimer::singleShot(answerDelayMs, &box, [&box, answer] { box.done(answer); });
                 });
             return answer;
         };
