@@ -401,17 +401,23 @@ void MovementGrid::moveToNextCell(bool forward, bool editAfter) {
         column = lastColumn;
     } else if (forward) {
         appendOrStay();
-        row = currentIndex().row();
-        if (row != from.row())
+        if (currentIndex().row() != from.row()) {
+            row = currentIndex().row();
             column = 0;
+        }
+    }
+    data::TDataSet* dataSet = this->dataSet();
+    if (row != currentIndex().row()) {
+        // The data set moves first and the view follows it: leaving a blank new row drops it,
+        // which moves the rows below it up, the target among them.
+        if (!runHandler([dataSet, row] { dataSet->moveTo(row); }))
+            return;
+        row = currentIndex().row();
     }
     const QModelIndex target = m_model->index(row, columns->logicalIndex(column));
-    if (target != from)
+    if (target != currentIndex())
         setCurrentIndex(target);
-    // A failed post leaves the view where it was, with the row still being edited.
-    data::TDataSet* dataSet = this->dataSet();
-    if (editAfter && currentIndex().isValid() && dataSet->recNo() == currentIndex().row() &&
-        (currentIndex() != from || target == from))
+    if (editAfter && currentIndex().isValid() && dataSet->recNo() == currentIndex().row())
         edit(currentIndex(), EditKeyPressed, nullptr);
 }
 
@@ -446,11 +452,14 @@ void MovementGrid::mousePressEvent(QMouseEvent* event) {
                        state() != EditingState;
     m_focusedByPress = false;
     QTableView::mousePressEvent(event);
+    // A press below the rows clears the view's selection: the current cell stays highlighted.
+    showSelection();
 }
 
 void MovementGrid::mouseReleaseEvent(QMouseEvent* event) {
     const bool pressOnCurrent = std::exchange(m_pressOnCurrent, false);
     QTableView::mouseReleaseEvent(event);
+    showSelection();
     const QModelIndex index = indexAt(event->position().toPoint());
     // The current cell of the focused grid clicked again: its editor opens unless the click
     // turns out to be the first of a double-click (which opens it at once), a key is pressed
@@ -545,6 +554,13 @@ void MovementGrid::showSelection() {
         selectionModel()->clearSelection();
     else if (current.isValid() && !selectionModel()->isSelected(current))
         selectionModel()->select(current, QItemSelectionModel::ClearAndSelect);
+}
+
+// One cell is ever selected, the current one: a press selects it even when the rows moved
+// under the mouse as the press left a blank new row.
+void MovementGrid::setSelection(const QRect&, QItemSelectionModel::SelectionFlags command) {
+    if (isFocusControl() && currentIndex().isValid())
+        selectionModel()->select(currentIndex(), command);
 }
 
 QItemSelectionModel::SelectionFlags MovementGrid::selectionCommand(const QModelIndex& index,
