@@ -61,6 +61,11 @@ public:
     ~MainWindowSession() {
         form2.reset();
         form.reset();
+        // FERMER asked the application to end; with no event loop running, that request
+        // would end every later loop at once (the next session's boxes). Running the
+        // application's loop once takes it back.
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
     }
 
     MainWindowSession(const MainWindowSession&) = delete;
@@ -115,7 +120,7 @@ public:
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
-        if (!form->isActiveWindow()) {
+        if (form->isVisible() && !form->isActiveWindow()) {
             form->activateWindow();
             m_active = QTest::qWaitForWindowActive(form.get());
         }
