@@ -1,4 +1,4 @@
-// The data grid DBGrid2 and its cell editors.
+// The data grid DBGrid2: keys, clicks, focus and the data set behind it.
 #include "movement_grid.h"
 
 #include "data/data_set.h"
@@ -28,75 +28,16 @@ bool isEditing(const data::TDataSet* dataSet) {
                        dataSet->state() == data::DataSetState::Insert);
 }
 
-Qt::KeyboardModifiers modifiersOf(const QKeyEvent* event) {
-    return event->modifiers() & ~Qt::KeypadModifier;
-}
-
 // A key that types a character: printable text with neither Ctrl, Alt nor Meta (Shift and
 // AltGr make characters).
 bool typesCharacter(const QKeyEvent* event) {
-    if (modifiersOf(event) & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+    if (keyModifiers(event) & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
         return false;
     const QString text = event->text();
     return !text.isEmpty() && text.at(0).isPrint();
 }
 
-// Ctrl+Tab (1) and Ctrl+Shift+Tab (-1) move the focus to the next and previous control, the
-// convention for controls that take Tab for themselves; 0 for any other key.
-int leavingDirection(const QKeyEvent* event) {
-    const Qt::KeyboardModifiers modifiers = modifiersOf(event);
-    if (!(modifiers & Qt::ControlModifier) || (modifiers & (Qt::AltModifier | Qt::MetaModifier)))
-        return 0;
-    if (event->key() == Qt::Key_Backtab ||
-        (event->key() == Qt::Key_Tab && (modifiers & Qt::ShiftModifier)))
-        return -1;
-    return event->key() == Qt::Key_Tab ? 1 : 0;
-}
-
-bool isControlDelete(const QKeyEvent* event) {
-    return event->key() == Qt::Key_Delete && modifiersOf(event) == Qt::ControlModifier;
-}
-
 }  // namespace
-
-MovementDelegate::MovementDelegate(MovementModel* model, QObject* parent)
-    : QStyledItemDelegate(parent), m_model(model) {}
-
-QWidget* MovementDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
-                                        const QModelIndex& index) const {
-    auto* editor = new QLineEdit(parent);
-    editor->setFrame(false);
-    editor->setFont(sansSerifFont(true));
-    if (const data::TField* field = m_model->fieldAt(index.column())) {
-        if (field->size() > 0)
-            editor->setMaxLength(field->size());
-        editor->setAlignment(field->alignment() | Qt::AlignVCenter);
-    }
-    const int row = index.row();
-    connect(editor, &QLineEdit::textEdited, m_model,
-            [model = m_model, row] { model->beginRowEdit(row); });
-    m_lastEditor = editor;
-    return editor;
-}
-
-bool MovementDelegate::eventFilter(QObject* object, QEvent* event) {
-    if (event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        // The line edit would take Ctrl+Delete for a word and Ctrl+Tab for the next cell.
-        if (isControlDelete(key) || leavingDirection(key) != 0) {
-            Q_EMIT gridKeyPressed(key);
-            return true;
-        }
-    }
-    if (event->type() == QEvent::FocusOut) {
-        // The grid stores the text (the base class would, and would report a refusal).
-        if (static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
-            if (auto* editor = qobject_cast<QWidget*>(object))
-                Q_EMIT editorFocusLost(editor);
-        return false;
-    }
-    return QStyledItemDelegate::eventFilter(object, event);
-}
 
 MovementGrid::MovementGrid(QWidget* parent)
     : QTableView(parent),
@@ -215,7 +156,7 @@ void MovementGrid::deleteCurrentRow() {
     if (!dataSet || !dataSet->active())
         return;
     if (!dataSet->canModify()) {
-        reportReadOnly([dataSet] { dataSet->deleteRow(); });
+        runHandler([dataSet] { dataSet->deleteRow(); });  // refused with the table's reason
         return;
     }
     if (dataSet->recNo() < 0 || !finishEditing())
@@ -226,12 +167,6 @@ void MovementGrid::deleteCurrentRow() {
     if (answer != QMessageBox::Ok)
         return;
     runHandler([dataSet] { dataSet->deleteRow(); });
-}
-
-// A change asked of a table that cannot be changed: the data set refuses it with the reason,
-// which is shown once.
-void MovementGrid::reportReadOnly(const std::function<void()>& attempt) {
-    runHandler(attempt);
 }
 
 bool MovementGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
@@ -263,9 +198,10 @@ void MovementGrid::keyPressEvent(QKeyEvent* event) {
 
 // The keys that act on the data set; false for the keys the view handles as it does.
 bool MovementGrid::handleDataSetKey(QKeyEvent* event, data::TDataSet* dataSet) {
-    const Qt::KeyboardModifiers modifiers = modifiersOf(event);
+    const Qt::KeyboardModifiers modifiers = keyModifiers(event);
     const bool plain = modifiers == Qt::NoModifier;
     const bool control = modifiers == Qt::ControlModifier;
+    // A table that cannot be changed refuses each attempt itself, with its reason.
     const bool writable = dataSet->canModify();
     const bool editing = state() == EditingState;
     switch (event->key()) {
@@ -281,7 +217,7 @@ bool MovementGrid::handleDataSetKey(QKeyEvent* event, data::TDataSet* dataSet) {
             if (!plain || editing || !currentIndex().isValid())
                 return false;
             if (!writable)
-                reportReadOnly([dataSet] { dataSet->edit(); });
+                runHandler([dataSet] { dataSet->edit(); });
             else
                 edit(currentIndex(), EditKeyPressed, event);
             return true;
@@ -289,7 +225,7 @@ bool MovementGrid::handleDataSetKey(QKeyEvent* event, data::TDataSet* dataSet) {
             if (!plain || editing)
                 return false;
             if (!writable)
-                reportReadOnly([dataSet] { dataSet->edit(); });
+                runHandler([dataSet] { dataSet->edit(); });
             else if (startRowInEmptyGrid())
                 edit(currentIndex(), EditKeyPressed, event);
             return true;
@@ -297,7 +233,7 @@ bool MovementGrid::handleDataSetKey(QKeyEvent* event, data::TDataSet* dataSet) {
             if (!plain)
                 return false;
             if (!writable)
-                reportReadOnly([dataSet] { dataSet->insert(); });
+                runHandler([dataSet] { dataSet->insert(); });
             else if (postPendingRow())
                 runHandler([dataSet] { dataSet->insert(); });
             return true;
@@ -332,14 +268,15 @@ bool MovementGrid::handleDataSetKey(QKeyEvent* event, data::TDataSet* dataSet) {
     if (!typesCharacter(event) || editing)
         return false;
     if (!writable) {
-        reportReadOnly([dataSet] { dataSet->edit(); });
+        runHandler([dataSet] { dataSet->edit(); });
     } else if (startRowInEmptyGrid()) {
         edit(currentIndex(), AnyKeyPressed, event);
     }
     return true;
 }
 
-// Esc with no editor open (the editor takes its own): cancels the changes to the row.
+// Esc reaching the grid cancels the changes to the row. An editor takes its own Esc; one
+// still open while the grid has the focus is closed as that Esc would.
 void MovementGrid::escape() {
     if (QWidget* editor = openEditor()) {
         closeEditor(editor, QAbstractItemDelegate::RevertModelCache);

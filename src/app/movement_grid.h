@@ -6,16 +6,17 @@
 // The data set's current row follows the view's current row: moving to another row posts
 // a changed row (the data set does it) and a failed post leaves the view on the row being
 // edited. Editors open only on the current cell, and nothing typed searches or jumps: a typed
-// character always goes into the current cell's editor. Rows are never turned into widgets,
-// so a very large table scrolls as a small one.
+// character always goes into the current cell's editor, which is the highlighted cell while
+// the grid has the focus. Typing in an empty grid starts a row; a table that cannot be
+// changed says why at each attempt. Rows are never turned into widgets, so a very large table
+// scrolls as a small one.
 #pragma once
 
+#include "movement_delegate.h"
 #include "movement_model.h"
 
 #include <QBasicTimer>
 #include <QPersistentModelIndex>
-#include <QPointer>
-#include <QStyledItemDelegate>
 #include <QTableView>
 #include <functional>
 
@@ -24,32 +25,6 @@ struct TDataSource;
 }
 
 namespace etb::app {
-
-// Cell editors: a line edit limited to a text field's width, starting from the field's
-// edit text.
-class MovementDelegate : public QStyledItemDelegate {
-    Q_OBJECT
-public:
-    explicit MovementDelegate(MovementModel* model, QObject* parent = nullptr);
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
-                          const QModelIndex& index) const override;
-
-    // The editor made last; null once it is gone.
-    QWidget* lastEditor() const { return m_lastEditor.data(); }
-
-Q_SIGNALS:
-    // A key of the grid's own pressed in an editor (Ctrl+Delete, Ctrl+Tab, Ctrl+Shift+Tab).
-    void gridKeyPressed(QKeyEvent* event);
-    // The focus left the editor (for the grid, not for one of the editor's own popups).
-    void editorFocusLost(QWidget* editor);
-
-protected:
-    bool eventFilter(QObject* object, QEvent* event) override;
-
-private:
-    MovementModel* m_model;
-    mutable QPointer<QWidget> m_lastEditor;
-};
 
 class MovementGrid : public QTableView {
     Q_OBJECT
@@ -104,7 +79,6 @@ private:
     void escape();
     void leaveGrid(bool forward);
     bool startRowInEmptyGrid();
-    void reportReadOnly(const std::function<void()>& attempt);
     void followDataSet(int row);
     void selectCurrentLater();
     bool isFocusControl() const;
