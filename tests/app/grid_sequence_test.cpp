@@ -171,8 +171,7 @@ class SequenceRun {
 public:
     explicit SequenceRun(const Scenario& scenario)
         : m_session(movementsOf(scenario.rows), optionsFor(scenario)),
-          m_model(scenario.rows, scenario.separators),
-          m_separators(scenario.separators) {}
+          m_model(scenario.rows, scenario.separators) {}
 
     bool started() const { return m_session.active(); }
     const GridModel& model() const { return m_model; }
@@ -549,7 +548,6 @@ private:
     WarningCatcher m_warnings;
     MainWindowSession m_session;
     GridModel m_model;
-    data::NumberSeparators m_separators;
     QElapsedTimer m_sinceArmed;
 };
 
