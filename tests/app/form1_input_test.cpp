@@ -5,6 +5,7 @@
 #include "user_session.h"
 
 #include <gtest/gtest.h>
+#include <QElapsedTimer>
 #include <QStyleHints>
 
 namespace etb::app {
@@ -77,8 +78,12 @@ TEST(Form1InputTest, ClickAgainOrDoubleClickOpensTheCellsEditor) {
     const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
     MainWindowSession session(testing::sampleMovements());
     session.clickCell(2, 1);
+    QElapsedTimer sinceClick;
+    sinceClick.start();
     session.clickCell(2, 1);
-    EXPECT_EQ(session.editor(), nullptr);  // not before the interval has passed
+    if (sinceClick.elapsed() < interval) {
+        EXPECT_EQ(session.editor(), nullptr);  // not before the interval has passed
+    }
     QTest::qWait(interval + 100);
     ASSERT_NE(session.editor(), nullptr);
     EXPECT_EQ(session.editor()->selectedText(), QStringLiteral("900"));
