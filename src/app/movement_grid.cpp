@@ -68,10 +68,17 @@ MovementGrid::MovementGrid(QWidget* parent)
     rows->setMinimumSectionSize(kRowHeightPx);
     rows->setFixedWidth(kIndicatorWidthPx);
     rows->setFont(sansSerifFont(false));
+    // A click on a title or a row mark would select a whole column or row and move the
+    // current cell without the data set: titles are only dragged (moved) and resized.
+    rows->setSectionsClickable(false);
 
     QHeaderView* titles = horizontalHeader();
     titles->setSectionResizeMode(QHeaderView::Interactive);
     titles->setSectionsMovable(true);
+    titles->setSectionsClickable(false);
+    // A click on them is another click: it stops the current cell's pending editor.
+    rows->viewport()->installEventFilter(this);
+    titles->viewport()->installEventFilter(this);
     titles->setDefaultAlignment(Qt::AlignCenter);
     titles->setFixedHeight(kRowHeightPx + 1);
     titles->setHighlightSections(false);
@@ -418,6 +425,13 @@ void MovementGrid::mouseDoubleClickEvent(QMouseEvent* event) {
         m_firstPressIndex == currentIndex() && state() != EditingState)
         edit(currentIndex(), DoubleClicked, event);
     event->accept();
+}
+
+bool MovementGrid::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress &&
+        (watched == verticalHeader()->viewport() || watched == horizontalHeader()->viewport()))
+        m_clickEdit.stop();
+    return QTableView::eventFilter(watched, event);
 }
 
 void MovementGrid::timerEvent(QTimerEvent* event) {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QStyleHints>
 #include <iostream>
 #include <random>
@@ -33,7 +34,17 @@ constexpr int kActionsPerRun = 250;
 
 // ---- Actions ----
 
-enum class Act { Click, ClickEmpty, DoubleClick, Button, Type, Key, ControlDelete };
+enum class Act {
+    Click,
+    ClickEmpty,
+    ClickTitle,
+    ClickRowMark,
+    DoubleClick,
+    Button,
+    Type,
+    Key,
+    ControlDelete
+};
 
 struct Action {
     Act act = Act::Key;
@@ -54,6 +65,12 @@ struct Action {
                 break;
             case Act::ClickEmpty:
                 what = QStringLiteral("click the grid below its rows");
+                break;
+            case Act::ClickTitle:
+                what = QStringLiteral("click the title of column %1").arg(column);
+                break;
+            case Act::ClickRowMark:
+                what = QStringLiteral("click the row mark of row %1").arg(row);
                 break;
             case Act::DoubleClick:
                 what = QStringLiteral("double-click cell (%1, %2)").arg(row).arg(column);
@@ -190,6 +207,12 @@ public:
             case Act::ClickEmpty:
                 clickEmpty();
                 break;
+            case Act::ClickTitle:
+            case Act::ClickRowMark:
+                // Selects nothing and moves nothing; the grid takes the focus as below its rows.
+                if (clickHeader(action))
+                    m_model.clickEmpty();
+                break;
             case Act::Button:
                 m_session.click(action.button == Control::BitBtn1 ? m_session.form->BitBtn1
                                                                   : m_session.form->BitBtn2);
@@ -319,6 +342,26 @@ private:
             m_model.doubleClickCell(row, column);
         else
             m_model.clickCell(row, column);
+    }
+
+    bool clickHeader(const Action& action) {
+        MovementGrid* grid = m_session.grid();
+        if (action.act == Act::ClickTitle) {
+            QHeaderView* titles = grid->horizontalHeader();
+            const int column = std::clamp(action.column, 0, GridModel::kColumns - 1);
+            m_session.click(titles->viewport(), QPoint(titles->sectionViewportPosition(column) +
+                                                           titles->sectionSize(column) / 2,
+                                                       titles->height() / 2));
+            return true;
+        }
+        const auto [first, last] = visibleRows();
+        if (last < first)
+            return false;
+        const int row = std::clamp(action.row, first, last);
+        QHeaderView* marks = grid->verticalHeader();
+        m_session.click(marks->viewport(),
+                        QPoint(marks->width() / 2, grid->rowViewportPosition(row) + 8));
+        return true;
     }
 
     void clickEmpty() {
@@ -592,7 +635,11 @@ private:
             return click(run, model, Act::DoubleClick);
         if (roll < 87) {
             Action action;
-            action.act = Act::ClickEmpty;
+            action.act = m_random.chance(50)   ? Act::ClickEmpty
+                         : m_random.chance(50) ? Act::ClickTitle
+                                               : Act::ClickRowMark;
+            action.row = m_random.below(12);
+            action.column = m_random.below(GridModel::kColumns);
             return action;
         }
         if (roll < 91) {
