@@ -429,8 +429,10 @@ void MovementGrid::mouseDoubleClickEvent(QMouseEvent* event) {
 
 bool MovementGrid::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonPress &&
-        (watched == verticalHeader()->viewport() || watched == horizontalHeader()->viewport()))
+        (watched == verticalHeader()->viewport() || watched == horizontalHeader()->viewport())) {
         m_clickEdit.stop();
+        m_focusedByPress = false;  // the focus came with this press, not with a later one
+    }
     return QTableView::eventFilter(watched, event);
 }
 

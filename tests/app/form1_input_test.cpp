@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QStyleHints>
 
 namespace etb::app {
@@ -88,6 +89,16 @@ TEST(Form1InputTest, ClickAgainOrDoubleClickOpensTheCellsEditor) {
     ASSERT_NE(session.editor(), nullptr);
     EXPECT_EQ(session.editor()->selectedText(), QStringLiteral("900"));
     session.type(QStringLiteral("77"));
+    session.key(Qt::Key_Return);
+
+    // After a click on a title, which gives the grid the focus, too.
+    session.key(Qt::Key_Tab, Qt::ControlModifier);
+    QHeaderView* titles = session.grid()->horizontalHeader();
+    session.click(titles->viewport(), {titles->sectionViewportPosition(3) + 5, 5});
+    ASSERT_EQ(session.focus(), session.grid());
+    session.clickCell(2, 1);
+    QTest::qWait(interval + 100);
+    ASSERT_NE(session.editor(), nullptr);
     session.key(Qt::Key_Return);
 
     session.doubleClickCell(0, 2);
