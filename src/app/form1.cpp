@@ -1,6 +1,7 @@
 // The main window Form1: its controls, its data components and its handlers.
 #include "form1.h"
 
+#include "preview/focus_frame.h"
 #include "message_box.h"
 #include "movement_grid.h"
 #include "preview/preview_request.h"
@@ -29,7 +30,6 @@ TForm1::TForm1(StepLog log, QWidget* parent) : QWidget(parent), m_log(std::move(
     }
     // An error of the create handler is reported; the window is still created.
     runHandler([this] { FormCreate(); });
-    DBGrid2->movementModel()->settle();
 }
 
 TForm1::~TForm1() {
@@ -54,8 +54,10 @@ void TForm1::createControls() {
     setPalette(buttonFace);
     setAutoFillBackground(true);
     setFont(sansSerifFont(false));
+    preview::showFocusFrames(this);
 
     m_scroll = new QScrollArea(this);
+    m_scroll->setFocusPolicy(Qt::NoFocus);  // a frame around the controls, not a control
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(false);
     m_scroll->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -10,12 +10,6 @@ namespace etb::app {
 
 namespace {
 
-QString messageOf(const std::exception& error) {
-    if (const auto* dataError = dynamic_cast<const data::DataError*>(&error))
-        return dataError->message();
-    return QString::fromUtf8(error.what());
-}
-
 QString classNameOf(const std::exception& error) {
     if (const auto* dataError = dynamic_cast<const data::DataError*>(&error))
         return QString::fromLatin1(dataError->className());
@@ -23,6 +17,12 @@ QString classNameOf(const std::exception& error) {
 }
 
 }  // namespace
+
+QString errorMessage(const std::exception& error) {
+    if (const auto* dataError = dynamic_cast<const data::DataError*>(&error))
+        return dataError->message();
+    return QString::fromUtf8(error.what());
+}
 
 QString applicationTitle() {
     const QString name = QCoreApplication::applicationName();
@@ -52,13 +52,13 @@ void reportError(const QString& message) {
 }
 
 void reportError(const std::exception& error) {
-    reportError(messageOf(error));
+    reportError(errorMessage(error));
 }
 
 void reportStartupFailure(const std::exception& error, quintptr address) {
     const QString module = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     showMessageBox({QStringLiteral("Erreur d'application"),
-                    startupFailureText(classNameOf(error), module, address, messageOf(error)),
+                    startupFailureText(classNameOf(error), module, address, errorMessage(error)),
                     QMessageBox::Critical, QMessageBox::Ok, true});
 }
 

@@ -18,6 +18,9 @@ using preview::MessageBoxRequest;
 using preview::ScopedMessageBoxHandler;
 using preview::showMessageBox;
 
+// The text an error carries: a data error's French message, or what() of any other.
+QString errorMessage(const std::exception& error);
+
 // The application's title: the program file's name (no title of its own is set).
 QString applicationTitle();
 

@@ -12,12 +12,14 @@ namespace etb::app {
 MovementModel::MovementModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 void MovementModel::setDataSet(data::TDataSet* dataSet) {
-    beginResetModel();
+    if (!m_resetting)
+        beginResetModel();
     for (const auto& connection : m_connections)
         disconnect(connection);
     m_connections.clear();
     m_dataSet = dataSet;
     m_resetting = false;
+    m_changes = 0;
     connectDataSet();
     m_indicatorRow = m_dataSet ? static_cast<int>(m_dataSet->recNo()) : -1;
     endResetModel();
@@ -35,26 +37,34 @@ void MovementModel::connectDataSet() {
                              &MovementModel::onRowValuesChanged);
     m_connections << connect(m_dataSet, &TDataSet::rowsAboutToBeInserted, this, [this](qint64 row) {
         const int r = static_cast<int>(row);
+        ++m_changes;
         beginInsertRows({}, r, r);
     });
-    m_connections << connect(m_dataSet, &TDataSet::rowsInserted, this,
-                             [this](qint64) { endInsertRows(); });
+    m_connections << connect(m_dataSet, &TDataSet::rowsInserted, this, [this](qint64) {
+        endInsertRows();
+        --m_changes;
+    });
     m_connections << connect(m_dataSet, &TDataSet::rowsAboutToBeRemoved, this, [this](qint64 row) {
         const int r = static_cast<int>(row);
         if (m_indicatorRow == r)
             m_indicatorRow = -1;
+        ++m_changes;
         beginRemoveRows({}, r, r);
     });
-    m_connections << connect(m_dataSet, &TDataSet::rowsRemoved, this,
-                             [this](qint64) { endRemoveRows(); });
+    m_connections << connect(m_dataSet, &TDataSet::rowsRemoved, this, [this](qint64) {
+        endRemoveRows();
+        --m_changes;
+    });
     m_connections << connect(m_dataSet, &TDataSet::aboutToReset, this,
                              &MovementModel::onAboutToReset);
     m_connections << connect(m_dataSet, &TDataSet::reset, this, &MovementModel::onReset);
     m_connections << connect(m_dataSet, &QObject::destroyed, this, [this] {
-        beginResetModel();
+        if (!m_resetting)
+            beginResetModel();
         m_dataSet = nullptr;
         m_connections.clear();
         m_resetting = false;
+        m_changes = 0;
         m_indicatorRow = -1;
         endResetModel();
     });
@@ -136,7 +146,6 @@ Qt::ItemFlags MovementModel::flags(const QModelIndex& index) const {
 }
 
 bool MovementModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-    m_lastWriteFailed = false;
     if (role != Qt::EditRole ||
         !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return false;
@@ -149,7 +158,7 @@ bool MovementModel::setData(const QModelIndex& index, const QVariant& value, int
     if (text == field->editTextOf(m_dataSet->rowValue(index.row(), index.column())))
         return true;
     m_writingRow = index.row();
-    const bool stored = runHandler([&] {
+    const bool stored = runOnDataSet([&] {
         if (m_dataSet->recNo() != index.row())
             m_dataSet->moveTo(index.row());
         if (m_dataSet->state() == data::DataSetState::Browse)
@@ -157,8 +166,6 @@ bool MovementModel::setData(const QModelIndex& index, const QVariant& value, int
         field->setText(text);
     });
     m_writingRow = -1;
-    m_lastWriteFailed = !stored;
-    settle();
     if (stored)
         Q_EMIT dataChanged(index, index);
     return stored;
@@ -168,7 +175,17 @@ void MovementModel::beginRowEdit(int row) {
     if (!m_dataSet || m_dataSet->state() != data::DataSetState::Browse ||
         m_dataSet->recNo() != row || !m_dataSet->canModify())
         return;
-    runHandler([this] { m_dataSet->edit(); });
+    runOnDataSet([this] { m_dataSet->edit(); });
+}
+
+bool MovementModel::runOnDataSet(const std::function<void()>& action) {
+    try {
+        action();
+        return true;
+    } catch (const std::exception& error) {
+        Q_EMIT dataError(errorMessage(error));
+        return false;
+    }
 }
 
 QString MovementModel::indicatorText() const {
@@ -185,11 +202,6 @@ QString MovementModel::indicatorText() const {
             break;
     }
     return {};
-}
-
-void MovementModel::settle() {
-    if (m_resetting)
-        onReset();
 }
 
 void MovementModel::onCurrentRowChanged(qint64 row) {
@@ -210,10 +222,12 @@ void MovementModel::onRowValuesChanged(qint64 row) {
     Q_EMIT dataChanged(index(r, 0), index(r, columnCount() - 1));
 }
 
+// The data set ends every reset it begins, an open that fails included.
 void MovementModel::onAboutToReset() {
     if (m_resetting)
         return;
     m_resetting = true;
+    ++m_changes;
     beginResetModel();
 }
 
@@ -223,6 +237,7 @@ void MovementModel::onReset() {
     m_resetting = false;
     m_indicatorRow = m_dataSet ? static_cast<int>(m_dataSet->recNo()) : -1;
     endResetModel();
+    --m_changes;
 }
 
 void MovementModel::updateIndicator(int row) {

@@ -1,9 +1,11 @@
 // The grid's model: a thin adapter that shows a data set's rows and field objects to a Qt
-// item view and hands edits back to the data set.
+// item view and hands edits back to the data set. It shows no box: a refused edit is handed
+// out through dataError() for the view to report.
 #pragma once
 
 #include <QAbstractTableModel>
 #include <QFont>
+#include <functional>
 
 namespace etb::data {
 class TDataSet;
@@ -32,16 +34,16 @@ public:
 
     // Stores an edited text: moves the data set to the row (posting another row being
     // edited), puts it in edit state if needed and parses the text into the field. A data
-    // error is reported in a box, leaves the row as it was and returns false.
+    // error leaves the row as it was, is emitted as dataError() and makes the result false.
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
     // Puts the data set in edit state when the user starts typing in a cell of its current
     // row, so that the row indicator shows the row is being edited.
     void beginRowEdit(int row);
 
-    // True when the last setData() was refused.
-    bool lastWriteFailed() const { return m_lastWriteFailed; }
-    void clearWriteStatus() { m_lastWriteFailed = false; }
+    // True while the data set is adding, removing or resetting rows: between its "about to"
+    // signal and the one that ends the change. Views must not move the data set meanwhile.
+    bool isChanging() const { return m_changes > 0; }
 
     // The mark shown in the row indicator for the data set's current row.
     QString indicatorText() const;
@@ -49,12 +51,11 @@ public:
     void setCellFont(const QFont& font) { m_cellFont = font; }
     void setTitleFont(const QFont& font) { m_titleFont = font; }
 
-    // Ends a reset the data set began but did not finish (an open that failed).
-    void settle();
-
 Q_SIGNALS:
     // The data set's current row moved (-1: no row).
     void currentRowChanged(int row);
+    // A change was refused; message is the error's text, in French.
+    void dataError(const QString& message);
 
 private:
     void connectDataSet();
@@ -64,15 +65,16 @@ private:
     void onAboutToReset();
     void onReset();
     void updateIndicator(int row);
+    bool runOnDataSet(const std::function<void()>& action);
 
     data::TDataSet* m_dataSet = nullptr;
     QList<QMetaObject::Connection> m_connections;
     QFont m_cellFont;
     QFont m_titleFont;
     int m_indicatorRow = -1;
-    bool m_resetting = false;
-    int m_writingRow = -1;  // inside setData: the cell's own dataChanged is enough
-    bool m_lastWriteFailed = false;
+    bool m_resetting = false;  // between the data set's aboutToReset and reset
+    int m_changes = 0;         // row changes and resets begun and not yet ended
+    int m_writingRow = -1;     // inside setData: the cell's own dataChanged is enough
 };
 
 }  // namespace etb::app

@@ -1,6 +1,8 @@
 // The program's message and file boxes, and the replaceable handlers that show them.
 #include "boxes.h"
 
+#include "focus_frame.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QPointer>
@@ -50,6 +52,7 @@ QMessageBox::StandardButton execMessageBox(const MessageBoxRequest& request,
     // Qt has no task-modal level of its own: application-modal blocks every window of the
     // program, which is what a task-modal box does.
     box.setWindowModality(Qt::ApplicationModal);
+    showFocusFrames(&box);
     // Enter answers the first button (OK), as the platform's boxes do.
     if (request.buttons & QMessageBox::Ok)
         box.setDefaultButton(QMessageBox::Ok);

@@ -85,30 +85,31 @@ TEST(MovementModelTest, SetDataEditsTheRowAndSignalsOnlyTheCell) {
     EXPECT_EQ(changed.count(), 0);
 }
 
-TEST(MovementModelTest, RefusedTextIsReportedAndTheRowStaysInEdit) {
+TEST(MovementModelTest, RefusedTextIsHandedOutAndTheRowStaysInEdit) {
     MemoryDataSet dataSet(testing::sampleMovements());
     dataSet.open();
     MovementModel model;
     model.setDataSet(&dataSet);
     BoxRecorder recorder;
     ScopedMessageBoxHandler scope(recorder.handler());
+    QSignalSpy errors(&model, &MovementModel::dataError);
 
     ASSERT_TRUE(model.setData(model.index(0, 2), QStringLiteral("RECETTE")));
     EXPECT_FALSE(model.setData(model.index(0, 3), QStringLiteral("1x")));
-    EXPECT_TRUE(model.lastWriteFailed());
-    ASSERT_EQ(recorder.boxes.size(), 1u);
-    EXPECT_EQ(recorder.boxes[0].text,
+    ASSERT_EQ(errors.count(), 1);
+    EXPECT_EQ(errors[0][0].toString(),
               QStringLiteral("'1x' n'est pas une valeur en virgule flottante correcte pour le "
                              "champ 'Montant'"));
-    EXPECT_EQ(recorder.boxes[0].icon, QMessageBox::Critical);
     EXPECT_EQ(dataSet.state(), data::DataSetState::Edit);
     EXPECT_EQ(model.data(model.index(0, 2)).toString(), QStringLiteral("RECETTE"));
     EXPECT_EQ(dataSet.montant->asFloat(), 20000.0);
 
     // A text longer than the field is refused too.
     EXPECT_FALSE(model.setData(model.index(0, 0), QStringLiteral("1234")));
-    EXPECT_EQ(recorder.boxes.size(), 2u);
+    EXPECT_EQ(errors.count(), 2);
     EXPECT_EQ(model.data(model.index(0, 0)).toString(), QStringLiteral("900"));
+    // The model shows no box itself: the view does.
+    EXPECT_TRUE(recorder.boxes.empty());
 }
 
 TEST(MovementModelTest, KeepsTheModelContractThroughEveryChange) {

@@ -11,11 +11,12 @@ namespace etb::testing {
 
 // Records every box and answers with the queued buttons (OK once the queue is empty).
 // With showBoxes set, each box is really shown (modal, taking the focus as a user's box
-// does) and answered as soon as its event loop runs.
+// does) and answered answerDelayMs after its event loop starts.
 struct BoxRecorder {
     std::vector<preview::MessageBoxRequest> boxes;
     std::deque<QMessageBox::StandardButton> answers;
     bool showBoxes = false;
+    int answerDelayMs = 50;
 
     preview::MessageBoxHandler handler() {
         return [this](const preview::MessageBoxRequest& request) {
@@ -26,8 +27,8 @@ struct BoxRecorder {
                 answers.pop_front();
             }
             if (showBoxes)
-                return preview::execMessageBox(request, [answer](QMessageBox& box) {
-                    QTimer::singleShot(50, &box, [&box, answer] { box.done(answer); });
+                return preview::execMessageBox(request, [this, answer](QMessageBox& box) {
+                    QTimer::singleShot(answerDelayMs, &box, [&box, answer] { box.done(answer); });
                 });
             return answer;
         };
