@@ -30,8 +30,9 @@ struct FaultState {
     int failErrno = 0;
     int shortIn = -1;
     int crashIn = -1;
+    qint64 crashKeptBytes = -1;
     bool recording = false;
-    std::vector<const char*> calls;
+    std::vector<FileFaults::Call> calls;
 };
 FaultState g_faults;
 
@@ -39,14 +40,16 @@ enum class FaultAction { None, Fail, Short };
 
 // Every file system call of this layer passes here first (call names the call's kind).
 // Returns the action to simulate; for Fail, error is set to the errno. A simulated crash
-// may first let half of a write through (torn write).
+// may first let part of a write through (torn write).
 FaultAction faultPointSlow(const char* call, int& error, int fd, const char* data, qint64 size,
                            qint64 offset) {
     if (g_faults.recording)
-        g_faults.calls.push_back(call);
+        g_faults.calls.push_back({call, data ? offset : -1, data ? size : 0});
     if (g_faults.crashIn >= 0 && g_faults.crashIn-- == 0) {
-        if (fd >= 0 && data && size > 1) {
-            [[maybe_unused]] const ssize_t written = ::pwrite(fd, data, size_t(size / 2), offset);
+        const qint64 kept =
+            g_faults.crashKeptBytes < 0 ? size / 2 : qMin(g_faults.crashKeptBytes, size);
+        if (fd >= 0 && data && kept > 0) {
+            [[maybe_unused]] const ssize_t written = ::pwrite(fd, data, size_t(kept), offset);
         }
         ::_exit(kCrashExitCode);
     }
@@ -157,10 +160,10 @@ int transferAt(FaultAction action, int fd, Buffer data, qint64 size, qint64 offs
     return 0;
 }
 
-// Returns 0 or an errno.
-int writeAt(int fd, const char* data, qint64 size, qint64 offset) {
+// Returns 0 or an errno. call names the write for the fault seam.
+int writeAt(int fd, const char* data, qint64 size, qint64 offset, const char* call = "write") {
     int injected = 0;
-    const FaultAction action = faultPoint("write", injected, fd, data, size, offset);
+    const FaultAction action = faultPoint(call, injected, fd, data, size, offset);
     if (action == FaultAction::Fail)
         return injected;
     return transferAt(action, fd, data, size, offset, ::pwrite, ENOSPC);
@@ -313,8 +316,9 @@ void FileFaults::shortCall(int callsFromNow) {
     g_faults.armed = true;
 }
 
-void FileFaults::crashAtCall(int callsFromNow) {
+void FileFaults::crashAtCall(int callsFromNow, qint64 keptBytes) {
     g_faults.crashIn = callsFromNow;
+    g_faults.crashKeptBytes = keptBytes;
     g_faults.armed = true;
 }
 
@@ -324,7 +328,7 @@ void FileFaults::recordCalls() {
     g_faults.armed = true;
 }
 
-std::vector<const char*> FileFaults::recordedCalls() {
+std::vector<FileFaults::Call> FileFaults::recordedCalls() {
     return g_faults.calls;
 }
 
@@ -538,7 +542,7 @@ void JournaledFile::commit(const std::vector<Range>& ranges, qint64 newSize) {
     appendU64(journal, checksum(journal.constData(), journal.size()));
 
     openJournal();
-    int rc = writeAt(m_journalFd, journal.constData(), journal.size(), 0);
+    int rc = writeAt(m_journalFd, journal.constData(), journal.size(), 0, "write journal");
     if (rc == 0)
         rc = syncData(m_journalFd);
     if (rc != 0) {

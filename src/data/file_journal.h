@@ -27,13 +27,23 @@ namespace etb::data {
 // callers must absorb), or end the process (crash simulation). When nothing is armed the
 // cost is one branch per call. Not thread-safe; meant for single-threaded tests.
 struct FileFaults {
+    // One call as recorded: its kind ("write", "write journal", "sync", ...) and, for a
+    // write, the bytes it moves (offset -1 for the other calls).
+    struct Call {
+        const char* name = "";
+        qint64 offset = -1;
+        qint64 size = 0;
+    };
+
     static void failCall(int callsFromNow, int errorNumber);
     static void shortCall(int callsFromNow);
-    static void crashAtCall(int callsFromNow);
-    // Records the name of every call from now on ("write", "sync", ...), for tests that
-    // count the steps of a clean run before failing each in turn.
+    // Ends the process (exit code 86) at that call. A write there first lets through its
+    // first keptBytes bytes; by default half of them (a torn write).
+    static void crashAtCall(int callsFromNow, qint64 keptBytes = -1);
+    // Records every call from now on, for tests that count the steps of a clean run before
+    // failing each in turn.
     static void recordCalls();
-    static std::vector<const char*> recordedCalls();
+    static std::vector<Call> recordedCalls();
     static void clear();
 };
 
