@@ -2,6 +2,7 @@
 #include "data/file_journal.h"
 
 #include "data/data_error.h"
+#include "data/system_error.h"
 
 #include <QDir>
 #include <QFile>
@@ -79,28 +80,6 @@ QString shown(const QString& path) {
     return QDir::toNativeSeparators(path);
 }
 
-QString systemReason(int error) {
-    switch (error) {
-        case ENOSPC:
-            return QStringLiteral("le disque est plein");
-#ifdef EDQUOT
-        case EDQUOT:
-            return QStringLiteral("le quota de disque est dépassé");
-#endif
-        case EACCES:
-        case EPERM:
-            return QStringLiteral("accès refusé");
-        case EROFS:
-            return QStringLiteral("le support est en lecture seule");
-        case EIO:
-            return QStringLiteral("erreur d'entrée-sortie");
-        case ENOENT:
-            return QStringLiteral("fichier introuvable");
-        default:
-            return QStringLiteral("erreur système %1").arg(error);
-    }
-}
-
 QString errnoDetail(const char* call, int error) {
     return QStringLiteral("%1: %2").arg(QLatin1String(call),
                                         QString::fromLocal8Bit(std::strerror(error)));
@@ -109,15 +88,15 @@ QString errnoDetail(const char* call, int error) {
 [[noreturn]] void throwWriteError(const QString& path, const char* call, int error) {
     throw DataError(DataError::Kind::Io,
                     QStringLiteral("Impossible d'écrire dans « %1 » : %2.")
-                        .arg(shown(path), systemReason(error)),
+                        .arg(shown(path), systemErrorReason(error)),
                     errnoDetail(call, error));
 }
 
 [[noreturn]] void throwReadError(const QString& path, const char* call, int error) {
-    throw DataError(
-        DataError::Kind::Io,
-        QStringLiteral("Impossible de lire « %1 » : %2.").arg(shown(path), systemReason(error)),
-        errnoDetail(call, error));
+    throw DataError(DataError::Kind::Io,
+                    QStringLiteral("Impossible de lire « %1 » : %2.")
+                        .arg(shown(path), systemErrorReason(error)),
+                    errnoDetail(call, error));
 }
 
 [[noreturn]] void throwLocked(const QString& path, const QString& detail) {
@@ -464,7 +443,7 @@ void JournaledFile::applyHotJournal() {
             throw DataError(
                 DataError::Kind::Io,
                 QStringLiteral("Impossible de réparer « %1 » après une interruption : %2.")
-                    .arg(shown(m_path), systemReason(rc)),
+                    .arg(shown(m_path), systemErrorReason(rc)),
                 errnoDetail("restore", rc));
         }
     }
