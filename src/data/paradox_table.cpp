@@ -72,6 +72,7 @@ struct ParadoxTable::Impl {
     Access access = Access::Read;
     std::unique_ptr<JournaledFile> file;  // kept only while open for writing
     QByteArray image;                     // the file's bytes (a cut-short last block padded)
+    qint64 bytesOnDisk = 0;               // the file's size: image bytes past it are padding
     int recordSize = 0;
     int headerSize = 0;
     int blockSize = 0;
@@ -88,6 +89,7 @@ struct ParadoxTable::Impl {
     std::uint64_t generation = 0;  // bumped whenever the chain or the image may change
     QStringList warnings;
     QString readOnlyReason;
+    bool cutShort = false;  // the file ends before some record of the chain: those are left out
     int autoIncField = -1;
 
     std::optional<ParadoxChangeUndo> undo;
@@ -279,34 +281,38 @@ void ParadoxTable::Impl::parseHeader() {
 }
 
 void ParadoxTable::Impl::walkChain() {
-    const qint64 fileSize = image.size();
     const unsigned fileBlocks = get_u16_le(bytes(), kFileBlocks);
     unsigned block = get_u16_le(bytes(), kFirstBlock);
-    const qint64 dataBytes = fileSize - headerSize;
-    const qint64 physical = (dataBytes + blockSize - 1) / blockSize;
-    // Some files end before the nominal end of their last block: the rest reads as zeros.
+    // Some files end before the nominal end of their last block: the rest of that block reads
+    // as zeros, but only bytes the file holds are ever taken for records.
+    const qint64 dataBytes = image.size() - headerSize;
     if (dataBytes % blockSize != 0)
         image.append(QByteArray(blockSize - dataBytes % blockSize, '\0'));
-    const unsigned available = unsigned(std::min<qint64>(physical, fileBlocks));
 
     ++generation;
     chain.clear();
     rows = 0;
-    std::vector<bool> visited(std::size_t(available) + 1, false);
+    cutShort = false;
+    std::vector<bool> visited(std::size_t(fileBlocks) + 1, false);
     const int cap = capacity();
     while (block != 0) {
-        if (block > available)
+        if (block > fileBlocks)
             throwCorrupt(
                 path,
                 QStringLiteral("la chaîne des blocs désigne un bloc au-delà de la fin du fichier"),
-                QStringLiteral("block %1, %2 blocks in file, header says %3")
-                    .arg(block)
-                    .arg(physical)
-                    .arg(fileBlocks));
+                QStringLiteral("block %1, header says %2 blocks").arg(block).arg(fileBlocks));
         if (visited[block])
             throwCorrupt(path, QStringLiteral("la chaîne des blocs forme une boucle"),
                          QStringLiteral("block %1 reached twice").arg(block));
         visited[block] = true;
+        // A file cut short: what the chain holds from a block whose header is missing on is
+        // unknown, and the records it lacks are not rows. (During a change the image is what
+        // the file is about to hold.)
+        const qint64 present = (undo ? image.size() : bytesOnDisk) - qint64(blockOffset(block));
+        if (present < qint64(kBlockHeaderSize)) {
+            cutShort = true;
+            break;
+        }
         const int add = get_i16_le(bytes(), blockOffset(block) + 4);
         int count = 0;
         if (add < 0) {
@@ -326,6 +332,11 @@ void ParadoxTable::Impl::walkChain() {
                         .arg(cap));
             count = add / recordSize + 1;
         }
+        const qint64 whole = (present - qint64(kBlockHeaderSize)) / recordSize;
+        if (count > whole) {
+            count = int(whole);
+            cutShort = true;
+        }
         chain.push_back({block, rows, count});
         rows += count;
         block = get_u16_le(bytes(), blockOffset(block));
@@ -336,8 +347,16 @@ void ParadoxTable::Impl::walkChain() {
 void ParadoxTable::Impl::checkFreeList() {
     const Bytes b = bytes();
     const unsigned fileBlocks = get_u16_le(b, kFileBlocks);
-    const qint64 physical = (image.size() - headerSize) / blockSize;
-    if (fileBlocks > physical) {
+    // Blocks whose header the file holds (the padding added at open does not count).
+    const qint64 present =
+        bytesOnDisk < headerSize + qint64(kBlockHeaderSize)
+            ? 0
+            : (bytesOnDisk - headerSize - qint64(kBlockHeaderSize)) / blockSize + 1;
+    if (cutShort) {
+        readOnlyReason = QStringLiteral("le fichier s'arrête avant la fin de ses enregistrements");
+        return;
+    }
+    if (fileBlocks > present) {
         readOnlyReason = QStringLiteral("des blocs manquent à la fin du fichier");
         return;
     }
@@ -485,6 +504,7 @@ void ParadoxTable::Impl::commitChange() {
             ranges.push_back({offset, image.mid(offset, blockSize)});
     }
     file->commit(ranges, image.size());
+    bytesOnDisk = image.size();
     undo.reset();
 }
 
@@ -611,11 +631,19 @@ std::unique_ptr<ParadoxTable> ParadoxTable::open(const QString& filePath, Access
     if (QFileInfo(filePath).size() > 0x10000 + qint64(kMaxBlockNumber) * 32 * 1024)
         throwCorrupt(filePath, QStringLiteral("le fichier est trop grand"));
     impl->image = file->readAll();
+    impl->bytesOnDisk = impl->image.size();
     impl->parse();
 
     const Bytes b = impl->bytes();
     const unsigned numRecords = get_u32_le(b, kNumRecords);
-    if (qint64(numRecords) != impl->rows) {
+    if (impl->cutShort) {
+        impl->warnings << QStringLiteral(
+                              "Le fichier de la table « %1 » s'arrête avant la fin de ses "
+                              "enregistrements : seuls les %2 enregistrements qu'il contient en "
+                              "entier sont lus, et la table ne peut pas être modifiée.")
+                              .arg(shown(filePath))
+                              .arg(impl->rows);
+    } else if (qint64(numRecords) != impl->rows) {
         impl->warnings << QStringLiteral(
                               "La table « %1 » annonce %2 enregistrements mais en contient %3.")
                               .arg(shown(filePath))
