@@ -630,6 +630,7 @@ std::unique_ptr<ParadoxTable> ParadoxTable::open(const QString& filePath, Access
     // A table cannot be larger than its header plus 65535 blocks of 32 KB.
     if (QFileInfo(filePath).size() > 0x10000 + qint64(kMaxBlockNumber) * 32 * 1024)
         throwCorrupt(filePath, QStringLiteral("le fichier est trop grand"));
+    impl->warnings << file->warnings();
     impl->image = file->readAll();
     impl->bytesOnDisk = impl->image.size();
     impl->parse();
