@@ -207,11 +207,20 @@ TEST_F(FileFaultMatrix, RealFullDiskKeepsTheRowsAppendedBefore) {
         }
     }
     ASSERT_TRUE(full) << "the disk never filled";
-    table->deleteRow(0);  // frees no space, but must still work or fail cleanly
+    // A delete frees no space (its journal needs some): it works or fails cleanly.
+    int kept = appended;
+    try {
+        table->deleteRow(0);
+        --kept;
+    } catch (const DataError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("le disque est plein")))
+            << e.message().toStdString();
+    }
+    EXPECT_EQ(table->rowCount(), kept);
     table.reset();
     const auto rows = rowsOnDisk(path);
     ASSERT_TRUE(rows);
-    EXPECT_EQ(int(rows->size()), appended - 1);
+    EXPECT_EQ(int(rows->size()), kept);
     EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral("-journal")));
 }
 

@@ -1,12 +1,15 @@
 // What other programs find after a crash, before this program opens the table again: a
-// child performs one change and is stopped at each of its file system calls in turn. Two
+// child performs one change and is stopped at each of its file system calls in turn. Three
 // crash models: "pages" stops it before each call and, inside each write into the table
-// that spans several 4 KB pages, at each page boundary (a killed process or a power cut
-// leaves whole pages); "half" stops it at each call and lets half of a write's bytes through
-// (the harshest tear). After each stop a minimal reader written here from the format rules,
-// and nothing else, reads the raw file: a whole table (header counts in step with the chain,
-// chain and free list sound, every record whole) holding the old rows or the new ones, or a
-// torn one. Then our own open must find the old or the new rows. The outcomes are printed.
+// that spans several 4 KB pages, at each page boundary (what a killed process leaves: the
+// kernel copies a write page by page); "sectors" does the same at 512-byte boundaries (the
+// smallest unit a disk writes whole); "half" stops it at each call and lets the first half
+// of a write's bytes through, wherever that falls (the harshest tear, inside a record too).
+// After each stop a minimal reader written here from the format rules, and nothing else,
+// reads the raw file: a whole table (header counts in step with the chain, chain and free
+// list sound, every record whole) holding the old rows or the new ones, or a torn one. Our
+// own open must then find the old or the new rows. The outcomes are printed; under "pages"
+// no change may leave more torn states than the format forces (see crash_point_ops.h).
 #include "data/paradox_table.h"
 #include "helpers/crash_point_ops.h"
 #include "paradox_fixture.h"
@@ -28,7 +31,6 @@ using namespace etb::test;
 namespace {
 
 const QString kChild = QStringLiteral(ETB_HELPER_DIR "/paradox_crash_point");
-constexpr qint64 kPageBytes = 4096;
 
 QByteArray movementRecord(int value) {
     return alpha(QByteArray::number(value % 1000), 3) +
@@ -213,7 +215,7 @@ TEST(ParadoxCrashPoints, OtherReadersFindAWholeTableAtAsManyCrashPointsAsTheForm
     ASSERT_EQ(readRaw(initial).fault, "");
     ASSERT_EQ(readRaw(initial).rows, before);
 
-    std::string report = "change                   model  points  old  new  torn  torn states\n";
+    std::string report = "change                   model   points  old  new  torn  torn states\n";
     for (const CrashPointOp& op : kCrashPointOps) {
         SCOPED_TRACE(op.name);
         std::vector<int> after = before;
@@ -236,14 +238,17 @@ TEST(ParadoxCrashPoints, OtherReadersFindAWholeTableAtAsManyCrashPointsAsTheForm
 
         std::map<std::string, std::vector<CrashPoint>> models;
         for (int k = 0; k < int(calls.size()); ++k) {
-            models["pages"].push_back({k, 0});
             models["half"].push_back({k, -1});
             const Call& call = calls[std::size_t(k)];
-            if (call.name != "write")
-                continue;
-            for (qint64 page = (call.offset / kPageBytes + 1) * kPageBytes;
-                 page < call.offset + call.size; page += kPageBytes)
-                models["pages"].push_back({k, page - call.offset});
+            for (const auto& [model, unit] :
+                 {std::pair{"pages", 4096}, std::pair{"sectors", 512}}) {
+                models[model].push_back({k, 0});
+                if (call.name != "write")
+                    continue;
+                for (qint64 cut = (call.offset / unit + 1) * unit; cut < call.offset + call.size;
+                     cut += unit)
+                    models[model].push_back({k, cut - call.offset});
+            }
         }
         for (const auto& [model, points] : models) {
             std::map<std::string, int> outcomes;
@@ -273,8 +278,11 @@ TEST(ParadoxCrashPoints, OtherReadersFindAWholeTableAtAsManyCrashPointsAsTheForm
                     tornStates += outcome.substr(6) + " x" + std::to_string(count) + "; ";
                 }
             }
+            if (model == "pages") {
+                EXPECT_LE(torn, op.tornAtLeast) << "torn states: " << tornStates;
+            }
             char line[160];
-            std::snprintf(line, sizeof line, "%-24s %-6s %6zu %4d %4d %5d  ", op.name,
+            std::snprintf(line, sizeof line, "%-24s %-7s %6zu %4d %4d %5d  ", op.name,
                           model.c_str(), points.size(), outcomes["old"], outcomes["new"], torn);
             report += line + tornStates + "\n";
         }

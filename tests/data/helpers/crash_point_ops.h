@@ -16,15 +16,20 @@ struct CrashPointOp {
     const char* name;
     void (*run)(etb::data::ParadoxTable& table);
     void (*model)(std::vector<int>& rows);  // the same change on the row values
+    // The fewest crash points the format allows to leave a torn table when whole 4 KB pages
+    // reach the disk: a change that alters the counts of a block other than block 1 changes
+    // two places no single write covers (that block's header and the file header); unlinking
+    // a block changes its two neighbours too, whose pointers lie more than a page apart.
+    int tornAtLeast;
 };
 
 inline constexpr int kCrashPointBlockRows[] = {92, 92, 1, 30};
 
 inline const CrashPointOp kCrashPointOps[] = {
     {"update", [](etb::data::ParadoxTable& t) { t.updateRow(100, crashRow(500100)); },
-     [](std::vector<int>& rows) { rows[100] = 500100; }},
+     [](std::vector<int>& rows) { rows[100] = 500100; }, 0},
     {"single-row append", [](etb::data::ParadoxTable& t) { t.appendRow(crashRow(500200)); },
-     [](std::vector<int>& rows) { rows.push_back(500200); }},
+     [](std::vector<int>& rows) { rows.push_back(500200); }, 1},
     {"append many",
      [](etb::data::ParadoxTable& t) {
          std::vector<etb::data::ParadoxRowChange> batch;
@@ -35,15 +40,16 @@ inline const CrashPointOp kCrashPointOps[] = {
      [](std::vector<int>& rows) {
          for (int i = 0; i < 120; ++i)
              rows.push_back(600000 + i);
-     }},
+     },
+     1},
     {"insert with split",  // into the full second block, which has a successor
      [](etb::data::ParadoxTable& t) { t.insertRow(120, crashRow(500300)); },
-     [](std::vector<int>& rows) { rows.insert(rows.begin() + 120, 500300); }},
+     [](std::vector<int>& rows) { rows.insert(rows.begin() + 120, 500300); }, 1},
     {"delete", [](etb::data::ParadoxTable& t) { t.deleteRow(150); },
-     [](std::vector<int>& rows) { rows.erase(rows.begin() + 150); }},
+     [](std::vector<int>& rows) { rows.erase(rows.begin() + 150); }, 1},
     {"delete emptying a block",  // the one row of the third block, between two others
      [](etb::data::ParadoxTable& t) { t.deleteRow(184); },
-     [](std::vector<int>& rows) { rows.erase(rows.begin() + 184); }},
+     [](std::vector<int>& rows) { rows.erase(rows.begin() + 184); }, 2},
 };
 
 inline const CrashPointOp* findCrashPointOp(const char* name) {
