@@ -74,8 +74,10 @@ QString TTable::readOnlyMessage() const {
 void TTable::doOpen() {
     const QString directory = resolveDirectory(databaseName);
     const QString path = resolveFile(directory, tableName, databaseName);
+    m_warnings.clear();
     auto file = ParadoxTable::open(
         path, readOnly ? ParadoxTable::Access::Read : ParadoxTable::Access::Write);
+    m_warnings = file->warnings();
     std::vector<ColumnInfo> columns;
     columns.reserve(file->fields().size());
     for (const ParadoxField& field : file->fields())
