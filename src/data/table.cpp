@@ -72,9 +72,9 @@ QString TTable::readOnlyMessage() const {
 }
 
 void TTable::doOpen() {
+    m_warnings.clear();
     const QString directory = resolveDirectory(databaseName);
     const QString path = resolveFile(directory, tableName, databaseName);
-    m_warnings.clear();
     auto file = ParadoxTable::open(
         path, readOnly ? ParadoxTable::Access::Read : ParadoxTable::Access::Write);
     m_warnings = file->warnings();
