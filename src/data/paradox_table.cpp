@@ -29,6 +29,7 @@ constexpr int kFallbackCodePage = 1252;   // code page 0 or one we do not know
 constexpr int kNewTableCodePage = 1252;
 constexpr unsigned kNewTableSortOrder = 0x4C;
 constexpr const char* kNewTableSortName = "DBWINUS0";
+constexpr qint64 kPageBytes = 4096;  // the unit in which the kernel copies writes into a file
 
 QString shown(const QString& path) {
     return QDir::toNativeSeparators(path);
@@ -511,18 +512,20 @@ void ParadoxTable::Impl::commitChange() {
 // The bytes a change altered, as ranges in the order they go to disk. Other programs may
 // read the file after this process dies between two writes, and a table's counts live in
 // two places (the block headers and the file header) that no single write reaches unless
-// they lie side by side. So bytes no reader of the chain sees yet go first: blocks new at
-// the end of the file or taken from the free list, and records written past a block's
-// count. Then the blocks of the chain, counts included; the file header, whose counts make
-// rows visible to readers that go by them, goes last, in one write with block 1 when that
-// changed too. Altered bytes of the same kind in the same or neighbouring blocks are one
-// write. So an update writes its record, then the header's time (whole tables both); an
-// append its record, then the block's count, then the header's counts.
+// they lie side by side. So bytes no reader walking the chain sees yet go first: blocks new
+// at the end of the file or taken from the free list, records written past a block's
+// count, and a neighbour's prev pointer (see below). Then the blocks of the chain, counts
+// included; the file header, whose counts make rows visible to readers that go by them,
+// goes last, in one write with block 1 when that changed too. Altered bytes of the same
+// kind in the same or neighbouring blocks are one write. So an update writes its record,
+// then the header's time (whole tables both); an append its record, then the block's
+// count, then the header's.
 std::vector<JournaledFile::Range> ParadoxTable::Impl::changedRanges() const {
     struct Piece {
         unsigned block = 0;         // 0 stands for the file header
         qint64 start = 0, end = 0;  // the altered bytes, end exclusive
         bool seen = true;           // by a reader that walks the chain
+        bool prevOnly = false;      // a chain block's prev pointer alone
     };
     // [first, last + 1) of the bytes in [from, to) that differ from before; empty if none.
     auto altered = [this](qint64 from, qint64 to, const char* before) {
@@ -558,10 +561,28 @@ std::vector<JournaledFile::Range> ParadoxTable::Impl::changedRanges() const {
             pieces.push_back({number, bodyStart, bodyEnd, false});
             if (headStart < headEnd)
                 pieces.push_back({number, headStart, headEnd, true});
+        } else if (touched.inChain && bodyStart == bodyEnd && headStart >= offset + 2 &&
+                   headEnd <= offset + 4) {
+            pieces.push_back({number, headStart, headEnd, true, true});
         } else if (headStart < headEnd || bodyStart < bodyEnd) {
             pieces.push_back({number, headStart < headEnd ? headStart : bodyStart,
                               bodyStart < bodyEnd ? bodyEnd : headEnd, touched.inChain});
         }
+    }
+    // A neighbour's prev pointer, which readers walking the chain forwards never see, joins
+    // the write of the block beside it when both fit in one page: the kernel copies a write
+    // into the file page by page, so one inside a page is whole even if the process dies.
+    // Otherwise it goes first, on its own.
+    for (Piece& piece : pieces) {
+        if (!piece.prevOnly)
+            continue;
+        const bool joins = std::any_of(pieces.begin(), pieces.end(), [&piece](const Piece& other) {
+            return other.seen && !other.prevOnly &&
+                   (other.block + 1 == piece.block || piece.block + 1 == other.block) &&
+                   std::min(other.start, piece.start) / kPageBytes ==
+                       (std::max(other.end, piece.end) - 1) / kPageBytes;
+        });
+        piece.seen = joins;
     }
     std::stable_partition(pieces.begin(), pieces.end(), [](const Piece& p) { return !p.seen; });
     struct Run {
