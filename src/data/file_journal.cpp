@@ -427,6 +427,8 @@ QStringList JournaledFile::warnings() const {
 void JournaledFile::dealWithJournal() {
     const QByteArray journalName = QFile::encodeName(m_journalPath);
     const int journalFd = openFile(journalName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (journalFd < 0 && errno == ENOENT)
+        return;  // another process dealt with it meanwhile
     if (journalFd < 0)
         throwReadError(m_journalPath, "open", errno);
     const qint64 size = fileSize(journalFd);
