@@ -48,6 +48,13 @@ struct ProgramRun {
     }
 };
 
+// The box the handlers' errors go to: the application's title, the error icon, OK.
+void expectErrorBox(const MessageBoxRequest& box) {
+    EXPECT_EQ(box.title, applicationTitle());
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_EQ(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+}
+
 void typeInto(MovementGrid& grid, int row, int column, const QString& text) {
     grid.setFocus();
     grid.setCurrentIndex(grid.model()->index(row, column));
@@ -255,9 +262,7 @@ TEST(ProgramTest, CreateHandlerErrorIsShownAndTheProgramGoesOnWithAnEmptyGrid) {
     EXPECT_EQ(code, 0);
     ASSERT_EQ(program.recorder.boxes.size(), 1u);
     const MessageBoxRequest& box = program.recorder.boxes[0];
-    EXPECT_EQ(box.title, applicationTitle());
-    EXPECT_EQ(box.icon, QMessageBox::Critical);
-    EXPECT_EQ(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    expectErrorBox(box);
     EXPECT_TRUE(box.text.startsWith(QStringLiteral("Type inadéquat pour le champ 'Chp'")))
         << box.text.toStdString();
     // The rest of the create handler is skipped: the query is not opened a second time.
@@ -288,9 +293,7 @@ TEST(ProgramTest, TableWarningsAreShownOnceAfterOpeningAndTheProgramGoesOn) {
     EXPECT_EQ(code, 0);
     ASSERT_EQ(program.recorder.boxes.size(), 1u);
     const MessageBoxRequest& box = program.recorder.boxes[0];
-    EXPECT_EQ(box.title, applicationTitle());
-    EXPECT_EQ(box.icon, QMessageBox::Critical);
-    EXPECT_EQ(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    expectErrorBox(box);
     const QStringList said = box.text.split(QLatin1Char('\n'));
     ASSERT_EQ(said.size(), 2) << box.text.toStdString();
     EXPECT_TRUE(said[0].contains(QStringLiteral("mis de côté sous le nom")))

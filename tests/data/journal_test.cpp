@@ -103,19 +103,11 @@ ParadoxRowChange numbered(int i) {
 
 // A movement table of `rows` rows whose amounts are first, first + 1, ...
 QByteArray movementTable(int rows, int first) {
-    TableSpec shape;
-    shape.fields = {{0x01, 3, "Chp"}, {0x01, 3, "Art"}, {0x01, 8, "Type"}, {0x06, 8, "Montant"}};
-    const int cap = shape.capacity();
-    const unsigned blocks = unsigned((rows + cap - 1) / cap);
-    QByteArray file = buildHeader(shape, {std::uint32_t(rows), blocks, blocks, 1, blocks, 0});
-    for (unsigned b = 1; b <= blocks; ++b) {
-        std::vector<QByteArray> records;
-        for (int i = int(b - 1) * cap; i < std::min(rows, int(b) * cap); ++i)
-            records.push_back(alpha(QByteArray::number((first + i) % 1000), 3) + alpha("A", 3) +
-                              alpha("T", 8) + number(first + i));
-        file += buildBlock(shape, b == blocks ? 0 : b + 1, b - 1, records);
-    }
-    return file;
+    std::vector<QByteArray> records;
+    for (int i = first; i < first + rows; ++i)
+        records.push_back(alpha(QByteArray::number(i % 1000), 3) + alpha("A", 3) + alpha("T", 8) +
+                          number(i));
+    return movementTableFile(records);
 }
 
 std::vector<int> amounts(const QString& path) {

@@ -32,22 +32,15 @@ namespace {
 
 const QString kChild = QStringLiteral(ETB_HELPER_DIR "/paradox_crash_point");
 
-QByteArray movementRecord(int value) {
-    return alpha(QByteArray::number(value % 1000), 3) +
-           alpha(QByteArray::number(value / 1000 % 1000), 3) +
-           alpha("T" + QByteArray::number(value % 7), 8) + number(value + 0.25);
-}
-
 QByteArray initialTable() {
-    TableSpec shape;
-    shape.fields = {{0x01, 3, "Chp"}, {0x01, 3, "Art"}, {0x01, 8, "Type"}, {0x06, 8, "Montant"}};
+    const TableSpec shape = movementShape();
     const unsigned blocks = unsigned(std::size(kCrashPointBlockRows));
     int value = 1000;
     std::vector<QByteArray> blockBytes;
     for (unsigned b = 1; b <= blocks; ++b) {
         std::vector<QByteArray> records;
         for (int i = 0; i < kCrashPointBlockRows[b - 1]; ++i)
-            records.push_back(movementRecord(value++));
+            records.push_back(crashRecord(value++));
         blockBytes.push_back(buildBlock(shape, b == blocks ? 0 : b + 1, b - 1, records));
     }
     QByteArray file =
