@@ -1,9 +1,10 @@
 // The main window Form1: its controls, its data components and its handlers.
 #include "form1.h"
 
-#include "preview/focus_frame.h"
+#include "data/data_error.h"
 #include "message_box.h"
 #include "movement_grid.h"
+#include "preview/focus_frame.h"
 #include "preview/preview_request.h"
 #include "reports/form2.h"
 #include "ui_font.h"
@@ -130,7 +131,21 @@ void TForm1::loadComponents() {
 void TForm1::FormCreate() {
     logStep(QStringLiteral("FormCreate"));
     logStep(QStringLiteral("TB1.open"));
-    TB1.open();
+    // What the table file said while it opened (damage read around, another program's lock
+    // files, a journal set aside) is told once, in the box this handler's errors use: with
+    // the error when the open fails, on its own when it works, and the handler goes on.
+    try {
+        TB1.open();
+    } catch (const data::DataError& error) {
+        if (TB1.warnings().isEmpty())
+            throw;
+        throw data::DataError(
+            error.kind(),
+            TB1.warnings().join(QLatin1Char('\n')) + QLatin1Char('\n') + error.message(),
+            error.detail(), error.className());
+    }
+    if (!TB1.warnings().isEmpty())
+        reportError(TB1.warnings().join(QLatin1Char('\n')));
     logStep(QStringLiteral("Q1.open"));
     Q1.open();
 }

@@ -39,7 +39,7 @@ public:
     // Creates the window and its components: the data components take their settings, the
     // statement query (active when loaded) runs, then FormCreate runs. An error of the query
     // leaves the constructor; an error of FormCreate is reported in a box and the window is
-    // created with an empty grid.
+    // created with an empty grid. The table's warnings are reported in that box too.
     explicit TForm1(StepLog log = {}, QWidget* parent = nullptr);
     ~TForm1() override;
 

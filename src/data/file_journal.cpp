@@ -1,7 +1,9 @@
 // Locked, journaled access to one table file. See file_journal.h for the design.
 #include "data/file_journal.h"
 
+#include "data/change_journal.h"
 #include "data/data_error.h"
+#include "data/system_error.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +14,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,7 +24,6 @@
 namespace etb::data {
 namespace {
 
-constexpr char kJournalMagic[8] = {'E', 'T', 'B', 'J', 'R', 'N', 'L', '1'};
 constexpr int kCrashExitCode = 86;
 
 struct FaultState {
@@ -30,8 +32,9 @@ struct FaultState {
     int failErrno = 0;
     int shortIn = -1;
     int crashIn = -1;
+    qint64 crashKeptBytes = -1;
     bool recording = false;
-    std::vector<const char*> calls;
+    std::vector<FileFaults::Call> calls;
 };
 FaultState g_faults;
 
@@ -39,14 +42,16 @@ enum class FaultAction { None, Fail, Short };
 
 // Every file system call of this layer passes here first (call names the call's kind).
 // Returns the action to simulate; for Fail, error is set to the errno. A simulated crash
-// may first let half of a write through (torn write).
+// may first let part of a write through (torn write).
 FaultAction faultPointSlow(const char* call, int& error, int fd, const char* data, qint64 size,
                            qint64 offset) {
     if (g_faults.recording)
-        g_faults.calls.push_back(call);
+        g_faults.calls.push_back({call, data ? offset : -1, data ? size : 0});
     if (g_faults.crashIn >= 0 && g_faults.crashIn-- == 0) {
-        if (fd >= 0 && data && size > 1) {
-            [[maybe_unused]] const ssize_t written = ::pwrite(fd, data, size_t(size / 2), offset);
+        const qint64 kept =
+            g_faults.crashKeptBytes < 0 ? size / 2 : qMin(g_faults.crashKeptBytes, size);
+        if (fd >= 0 && data && kept > 0) {
+            [[maybe_unused]] const ssize_t written = ::pwrite(fd, data, size_t(kept), offset);
         }
         ::_exit(kCrashExitCode);
     }
@@ -76,28 +81,6 @@ QString shown(const QString& path) {
     return QDir::toNativeSeparators(path);
 }
 
-QString systemReason(int error) {
-    switch (error) {
-        case ENOSPC:
-            return QStringLiteral("le disque est plein");
-#ifdef EDQUOT
-        case EDQUOT:
-            return QStringLiteral("le quota de disque est dépassé");
-#endif
-        case EACCES:
-        case EPERM:
-            return QStringLiteral("accès refusé");
-        case EROFS:
-            return QStringLiteral("le support est en lecture seule");
-        case EIO:
-            return QStringLiteral("erreur d'entrée-sortie");
-        case ENOENT:
-            return QStringLiteral("fichier introuvable");
-        default:
-            return QStringLiteral("erreur système %1").arg(error);
-    }
-}
-
 QString errnoDetail(const char* call, int error) {
     return QStringLiteral("%1: %2").arg(QLatin1String(call),
                                         QString::fromLocal8Bit(std::strerror(error)));
@@ -106,15 +89,15 @@ QString errnoDetail(const char* call, int error) {
 [[noreturn]] void throwWriteError(const QString& path, const char* call, int error) {
     throw DataError(DataError::Kind::Io,
                     QStringLiteral("Impossible d'écrire dans « %1 » : %2.")
-                        .arg(shown(path), systemReason(error)),
+                        .arg(shown(path), systemErrorReason(error)),
                     errnoDetail(call, error));
 }
 
 [[noreturn]] void throwReadError(const QString& path, const char* call, int error) {
-    throw DataError(
-        DataError::Kind::Io,
-        QStringLiteral("Impossible de lire « %1 » : %2.").arg(shown(path), systemReason(error)),
-        errnoDetail(call, error));
+    throw DataError(DataError::Kind::Io,
+                    QStringLiteral("Impossible de lire « %1 » : %2.")
+                        .arg(shown(path), systemErrorReason(error)),
+                    errnoDetail(call, error));
 }
 
 [[noreturn]] void throwLocked(const QString& path, const QString& detail) {
@@ -157,10 +140,10 @@ int transferAt(FaultAction action, int fd, Buffer data, qint64 size, qint64 offs
     return 0;
 }
 
-// Returns 0 or an errno.
-int writeAt(int fd, const char* data, qint64 size, qint64 offset) {
+// Returns 0 or an errno. call names the write for the fault seam.
+int writeAt(int fd, const char* data, qint64 size, qint64 offset, const char* call = "write") {
     int injected = 0;
-    const FaultAction action = faultPoint("write", injected, fd, data, size, offset);
+    const FaultAction action = faultPoint(call, injected, fd, data, size, offset);
     if (action == FaultAction::Fail)
         return injected;
     return transferAt(action, fd, data, size, offset, ::pwrite, ENOSPC);
@@ -221,31 +204,16 @@ bool tryLock(int fd, short type, int& error) {
     return false;
 }
 
-std::uint64_t checksum(const char* data, qint64 size) {
-    std::uint64_t hash = 0xcbf29ce484222325ull;
-    for (qint64 i = 0; i < size; ++i) {
-        hash ^= static_cast<unsigned char>(data[i]);
-        hash *= 0x100000001b3ull;
-    }
-    return hash;
-}
-
-void appendU64(QByteArray& out, std::uint64_t value) {
-    for (int i = 0; i < 8; ++i)
-        out.append(static_cast<char>(value >> (8 * i)));
-}
-
-std::uint64_t readU64(const char* p) {
-    std::uint64_t value = 0;
-    for (int i = 7; i >= 0; --i)
-        value = value << 8 | static_cast<unsigned char>(p[i]);
-    return value;
-}
-
-// The files this process holds for writing, by canonical path.
+// The files this process holds for writing, by canonical path, and what the journals of
+// each told this process (a journal set aside is reported by every later open of the file
+// in the process, so that the open that shows warnings to the user has it).
 QMutex g_registryMutex;
 std::map<QString, int>& writers() {
     static std::map<QString, int> registry;
+    return registry;
+}
+std::map<QString, QStringList>& journalNotices() {
+    static std::map<QString, QStringList> registry;
     return registry;
 }
 
@@ -254,50 +222,56 @@ bool processHoldsForWriting(const QString& canonical) {
     return writers().count(canonical) > 0;
 }
 
-// The ranges to write and the file size to set: the new bytes in a journal, the old ones
-// in the undo image of a change that failed.
-struct JournalImage {
-    qint64 fileSize = 0;
-    std::vector<JournaledFile::Range> ranges;
-};
-
-// Parses a journal; nullopt when it is incomplete or damaged (a torn journal).
-std::optional<JournalImage> parseJournal(const QByteArray& bytes) {
-    // The journal delimits itself (entry count, lengths, then the checksum), so bytes left
-    // after it by an earlier, longer journal are ignored.
-    const qint64 headerSize = 8 + 8 + 8;
-    if (bytes.size() < headerSize + 8 || std::memcmp(bytes.constData(), kJournalMagic, 8) != 0)
-        return std::nullopt;
-    JournalImage image;
-    image.fileSize = qint64(readU64(bytes.constData() + 8));
-    const std::uint64_t count = readU64(bytes.constData() + 16);
-    qint64 pos = headerSize;
-    for (std::uint64_t i = 0; i < count; ++i) {
-        if (bytes.size() - pos < 16 + 8)
-            return std::nullopt;
-        const std::uint64_t offset = readU64(bytes.constData() + pos);
-        const std::uint64_t length = readU64(bytes.constData() + pos + 8);
-        pos += 16;
-        if (length > std::uint64_t(bytes.size() - pos - 8) || offset > (std::uint64_t(1) << 40))
-            return std::nullopt;
-        image.ranges.push_back({qint64(offset), bytes.mid(pos, qint64(length))});
-        pos += qint64(length);
-    }
-    if (bytes.size() - pos < 8 || image.fileSize < 0 ||
-        readU64(bytes.constData() + pos) != checksum(bytes.constData(), pos))
-        return std::nullopt;
-    return image;
+void addJournalNotice(const QString& canonical, const QString& notice) {
+    QMutexLocker locker(&g_registryMutex);
+    QStringList& notices = journalNotices()[canonical];
+    if (!notices.contains(notice))
+        notices << notice;
 }
 
-// Writes the image's bytes into the table, sets its size and syncs. Returns 0 or an errno.
-int applyJournal(int fd, const JournalImage& image) {
-    for (const JournaledFile::Range& range : image.ranges) {
-        if (int rc = writeAt(fd, range.bytes.constData(), range.bytes.size(), range.offset))
+// Writes the change's new bytes into the file (or, to undo it, the old ones), sets the
+// size and syncs. Returns 0 or an errno.
+int writeChange(int fd, const journal::FileChange& change, bool undo) {
+    for (const journal::Range& range : change.ranges) {
+        const QByteArray& bytes = undo ? range.before : range.after;
+        if (bytes.isEmpty())
+            continue;
+        if (int rc = writeAt(fd, bytes.constData(), bytes.size(), range.offset))
             return rc;
     }
-    if (int rc = truncateTo(fd, image.fileSize))
+    if (int rc = truncateTo(fd, undo ? change.sizeBefore : change.sizeAfter))
         return rc;
     return syncData(fd);
+}
+
+// What stands at a journal's name: nothing, a regular file, or something else (a folder, a
+// link, a device), which is never read, written or moved.
+enum class JournalEntry { None, File, Other };
+JournalEntry journalEntryAt(const QString& path, bool& isFolder) {
+    struct stat st {};
+    isFolder = false;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return errno == ENOENT ? JournalEntry::None : JournalEntry::Other;
+    if (S_ISREG(st.st_mode))
+        return JournalEntry::File;
+    isFolder = S_ISDIR(st.st_mode);
+    return JournalEntry::Other;
+}
+
+// Renames without replacing anything; returns 0 or an errno (EEXIST when the name is taken).
+int renameNoReplace(const QByteArray& from, const QByteArray& to) {
+    if (int injected = faultPoint("rename"))
+        return injected;
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    int rc = errno;
+    // link() serves file systems that lack the no-replace rename.
+    if (rc == EINVAL || rc == ENOSYS) {
+        if (::link(from.constData(), to.constData()) != 0)
+            return errno;
+        rc = ::unlink(from.constData()) == 0 ? 0 : errno;
+    }
+    return rc;
 }
 
 }  // namespace
@@ -313,8 +287,9 @@ void FileFaults::shortCall(int callsFromNow) {
     g_faults.armed = true;
 }
 
-void FileFaults::crashAtCall(int callsFromNow) {
+void FileFaults::crashAtCall(int callsFromNow, qint64 keptBytes) {
     g_faults.crashIn = callsFromNow;
+    g_faults.crashKeptBytes = keptBytes;
     g_faults.armed = true;
 }
 
@@ -324,7 +299,7 @@ void FileFaults::recordCalls() {
     g_faults.armed = true;
 }
 
-std::vector<const char*> FileFaults::recordedCalls() {
+std::vector<FileFaults::Call> FileFaults::recordedCalls() {
     return g_faults.calls;
 }
 
@@ -345,7 +320,8 @@ std::unique_ptr<JournaledFile> JournaledFile::open(const QString& filePath, Mode
     file->m_journalPath = filePath + QStringLiteral("-journal");
     file->m_mode = mode;
     const QByteArray nativePath = QFile::encodeName(filePath);
-    const bool journalPresent = QFileInfo(file->m_journalPath).exists();
+    bool journalIsFolder = false;
+    const JournalEntry journal = journalEntryAt(file->m_journalPath, journalIsFolder);
 
     if (mode == Mode::Write) {
         if (processHoldsForWriting(file->m_canonical))
@@ -369,22 +345,21 @@ std::unique_ptr<JournaledFile> JournaledFile::open(const QString& filePath, Mode
                 file->m_readOnlyReason = QStringLiteral("le dossier est en lecture seule");
             }
         }
+        if (journal == JournalEntry::Other && file->m_writable) {
+            // No journal can be written there, so no change can be made safely.
+            file->m_writable = false;
+            file->m_readOnlyReason =
+                QStringLiteral("le nom de son journal « %1 » est pris par %2")
+                    .arg(shown(file->m_journalPath), journalIsFolder
+                                                         ? QStringLiteral("un dossier")
+                                                         : QStringLiteral("un fichier spécial"));
+        }
+        if (journal == JournalEntry::File)
+            file->dealWithJournal();
         if (file->m_writable) {
             QMutexLocker locker(&g_registryMutex);
             writers()[file->m_canonical] += 1;
             file->m_registeredWriter = true;
-        }
-        if (journalPresent) {
-            const bool hot = QFileInfo(file->m_journalPath).size() > 0;
-            if (file->m_writable) {
-                file->applyHotJournal();
-            } else if (hot) {
-                throw DataError(
-                    DataError::Kind::Io,
-                    QStringLiteral("Impossible de réparer « %1 » après une interruption : %2.")
-                        .arg(shown(filePath), file->m_readOnlyReason),
-                    QStringLiteral("hot journal present, no write access"));
-            }
         }
         return file;
     }
@@ -396,9 +371,9 @@ std::unique_ptr<JournaledFile> JournaledFile::open(const QString& filePath, Mode
             throwReadError(filePath, "open", errno);
         return file;
     }
-    if (journalPresent) {
-        // A writer died during a change: complete it before anyone reads the table (or
-        // just clear away the emptied journal it left).
+    if (journal == JournalEntry::File) {
+        // A writer died during a change: complete it before anyone reads the table (or set
+        // aside a journal that does not belong to it, or clear away an emptied one).
         open(filePath, Mode::Write);
     }
     file->m_fd = openFile(nativePath, O_RDONLY | O_CLOEXEC);
@@ -443,9 +418,17 @@ QByteArray JournaledFile::readAll() const {
     return bytes;
 }
 
-void JournaledFile::applyHotJournal() {
+QStringList JournaledFile::warnings() const {
+    QMutexLocker locker(&g_registryMutex);
+    const auto it = journalNotices().find(m_canonical);
+    return it == journalNotices().end() ? QStringList() : it->second;
+}
+
+void JournaledFile::dealWithJournal() {
     const QByteArray journalName = QFile::encodeName(m_journalPath);
-    const int journalFd = openFile(journalName, O_RDONLY | O_CLOEXEC);
+    const int journalFd = openFile(journalName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (journalFd < 0 && errno == ENOENT)
+        return;  // another process dealt with it meanwhile
     if (journalFd < 0)
         throwReadError(m_journalPath, "open", errno);
     const qint64 size = fileSize(journalFd);
@@ -454,30 +437,102 @@ void JournaledFile::applyHotJournal() {
     ::close(journalFd);
     if (readRc)
         throwReadError(m_journalPath, "pread", readRc);
-    if (const std::optional<JournalImage> image = parseJournal(bytes)) {
-        // A complete journal: the change it holds was decided; finish writing it.
-        if (int rc = applyJournal(m_fd, *image)) {
+
+    const journal::Parsed parsed = journal::parse(bytes);
+    if (parsed.found == journal::Found::Torn) {
+        // Emptied after its change, or never finished: the table was not touched.
+        if (m_writable)
+            removeJournal();
+        return;
+    }
+    if (parsed.found == journal::Found::Complete && journalFits(parsed.change)) {
+        // The change it holds was decided; finish writing it.
+        if (!m_writable) {
             throw DataError(
                 DataError::Kind::Io,
                 QStringLiteral("Impossible de réparer « %1 » après une interruption : %2.")
-                    .arg(shown(m_path), systemReason(rc)),
+                    .arg(shown(m_path), m_readOnlyReason),
+                QStringLiteral("hot journal present, no write access"));
+        }
+        if (int rc = writeChange(m_fd, parsed.change.files.front(), false)) {
+            throw DataError(
+                DataError::Kind::Io,
+                QStringLiteral("Impossible de réparer « %1 » après une interruption : %2.")
+                    .arg(shown(m_path), systemErrorReason(rc)),
                 errnoDetail("restore", rc));
         }
+        removeJournal();
+        return;
     }
-    // Applied, or torn (the table was never touched): the journal has done its work.
+    setJournalAside();
+}
+
+bool JournaledFile::journalFits(const journal::Change& change) const {
+    if (change.files.size() != 1 || change.files.front().name != QFileInfo(m_path).fileName())
+        return false;
+    const journal::FileChange& file = change.files.front();
+    const qint64 size = fileSize(m_fd);
+    if (size < 0)
+        throwReadError(m_path, "fstat", errno);
+    std::vector<QByteArray> current;
+    for (const journal::Range& range : file.ranges) {
+        QByteArray bytes(std::clamp<qint64>(size - range.offset, 0, range.after.size()),
+                         Qt::Uninitialized);
+        if (int rc = readAt(m_fd, bytes.data(), bytes.size(), range.offset))
+            throwReadError(m_path, "pread", rc);
+        current.push_back(std::move(bytes));
+    }
+    return journal::fits(file, size, current);
+}
+
+void JournaledFile::removeJournal() {
     if (int injected = faultPoint("unlink"))
         throwWriteError(m_journalPath, "unlink", injected);
-    if (::unlink(journalName.constData()) != 0 && errno != ENOENT)
+    if (::unlink(QFile::encodeName(m_journalPath).constData()) != 0 && errno != ENOENT)
         throwWriteError(m_journalPath, "unlink", errno);
     if (int rc = syncDirectoryOf(m_path))
         throwWriteError(m_path, "fsync(dir)", rc);
+}
+
+void JournaledFile::setJournalAside() {
+    const QString notice =
+        QStringLiteral(
+            "Le journal « %1 » ne correspond pas à l'état actuel de la table « %2 » : "
+            "il n'a pas été appliqué, et ")
+            .arg(shown(m_journalPath), shown(m_path));
+    const QByteArray from = QFile::encodeName(m_journalPath);
+    int rc = EEXIST;
+    QString aside;
+    for (int n = 1; rc == EEXIST && n <= 1000; ++n) {
+        aside = m_journalPath + QStringLiteral(".ecarte-%1").arg(n);
+        rc = renameNoReplace(from, QFile::encodeName(aside));
+    }
+    if (rc == 0)
+        rc = syncDirectoryOf(m_path);
+    if (rc == 0) {
+        addJournalNotice(
+            m_canonical,
+            notice + QStringLiteral("a été mis de côté sous le nom « %1 ».").arg(shown(aside)));
+        return;
+    }
+    addJournalNotice(
+        m_canonical,
+        notice + QStringLiteral("n'a pas pu être mis de côté (%1).").arg(systemErrorReason(rc)));
+    // Writing the table would replace that file with a journal of our own.
+    if (m_writable) {
+        m_writable = false;
+        m_readOnlyReason = QStringLiteral(
+                               "le journal « %1 », qui ne lui correspond pas, n'a pas "
+                               "pu être mis de côté")
+                               .arg(shown(m_journalPath));
+    }
 }
 
 void JournaledFile::openJournal() {
     if (m_journalFd >= 0)
         return;
     const QByteArray journalName = QFile::encodeName(m_journalPath);
-    m_journalFd = openFile(journalName, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    m_journalFd = openFile(journalName, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (m_journalFd < 0)
         throwWriteError(m_path, "open(journal)", errno);
     // The journal's name must be on disk before the table changes.
@@ -511,34 +566,28 @@ void JournaledFile::commit(const std::vector<Range>& ranges, qint64 newSize) {
     if (oldSize < 0)
         throwReadError(m_path, "fstat", errno);
 
-    // What the change overwrites, to put back if writing the table fails half-way.
-    JournalImage undo;
-    undo.fileSize = oldSize;
+    // The change as the journal records it: each range's new bytes and the bytes they
+    // replace (which also put the file back if writing it fails half-way).
+    journal::FileChange change;
+    change.name = QFileInfo(m_path).fileName();
+    change.sizeBefore = oldSize;
+    change.sizeAfter = newSize;
     for (const Range& range : ranges) {
-        if (range.offset >= oldSize || range.bytes.isEmpty())
-            continue;
-        const qint64 length = qMin<qint64>(range.bytes.size(), oldSize - range.offset);
-        QByteArray original(length, Qt::Uninitialized);
-        if (int rc = readAt(m_fd, original.data(), length, range.offset))
-            throwReadError(m_path, "pread", rc);
-        undo.ranges.push_back({range.offset, std::move(original)});
+        journal::Range recorded{range.offset, range.bytes, {}};
+        const qint64 held = std::clamp<qint64>(oldSize - range.offset, 0, range.bytes.size());
+        if (held > 0) {
+            recorded.before = QByteArray(held, Qt::Uninitialized);
+            if (int rc = readAt(m_fd, recorded.before.data(), held, range.offset))
+                throwReadError(m_path, "pread", rc);
+        }
+        change.ranges.push_back(std::move(recorded));
     }
 
-    // The journal holds the new bytes: once it is synced the change is decided, and
-    // applying it again after a crash gives the same file.
-    QByteArray journal;
-    journal.append(kJournalMagic, 8);
-    appendU64(journal, std::uint64_t(newSize));
-    appendU64(journal, ranges.size());
-    for (const Range& range : ranges) {
-        appendU64(journal, std::uint64_t(range.offset));
-        appendU64(journal, std::uint64_t(range.bytes.size()));
-        journal.append(range.bytes);
-    }
-    appendU64(journal, checksum(journal.constData(), journal.size()));
-
+    // Once the journal is synced the change is decided: applying it again after a crash
+    // gives the same file.
+    const QByteArray journal = journal::encode({{change}});
     openJournal();
-    int rc = writeAt(m_journalFd, journal.constData(), journal.size(), 0);
+    int rc = writeAt(m_journalFd, journal.constData(), journal.size(), 0, "write journal");
     if (rc == 0)
         rc = syncData(m_journalFd);
     if (rc != 0) {
@@ -548,6 +597,8 @@ void JournaledFile::commit(const std::vector<Range>& ranges, qint64 newSize) {
         throwWriteError(m_path, "write(journal)", rc);
     }
 
+    // The ranges go in the caller's order, which decides what other readers see if the
+    // process dies between two of them.
     const char* failedCall = "pwrite";
     for (const Range& range : ranges) {
         rc = writeAt(m_fd, range.bytes.constData(), range.bytes.size(), range.offset);
@@ -563,15 +614,16 @@ void JournaledFile::commit(const std::vector<Range>& ranges, qint64 newSize) {
         failedCall = "fdatasync";
     }
     if (rc == 0) {
-        // Emptying the journal needs no sync: a journal that survives is applied again,
-        // which changes nothing. A failure here is harmless for the same reason.
+        // Emptying the journal needs no sync: a journal that survives matches the file's new
+        // state and is applied again, which changes nothing. A failure here is harmless for
+        // the same reason.
         truncateTo(m_journalFd, 0);
         return;
     }
 
     // Put the old bytes back, then retire the journal. If either step fails the journal
     // stays valid and the next open completes the change instead: still one whole state.
-    if (applyJournal(m_fd, undo) == 0 && truncateTo(m_journalFd, 0) == 0 &&
+    if (writeChange(m_fd, change, true) == 0 && truncateTo(m_journalFd, 0) == 0 &&
         syncData(m_journalFd) == 0)
         throwWriteError(m_path, failedCall, rc);
     m_broken = true;
@@ -604,17 +656,8 @@ void JournaledFile::createAtomically(const QString& filePath, const QByteArray& 
     if (rc == 0 && ::fsync(fd) != 0)
         rc = errno;
     ::close(fd);
-    if (rc == 0) {
-        rc = faultPoint("rename");
-        // Neither step replaces a file that appeared in the meantime; link() serves file
-        // systems that lack the no-replace rename.
-        if (rc == 0 && ::renameat2(AT_FDCWD, tempName.constData(), AT_FDCWD, finalName.constData(),
-                                   RENAME_NOREPLACE) != 0) {
-            rc = errno;
-            if (rc == EINVAL || rc == ENOSYS)
-                rc = ::link(tempName.constData(), finalName.constData()) == 0 ? 0 : errno;
-        }
-    }
+    if (rc == 0)
+        rc = renameNoReplace(tempName, finalName);  // never over a file made meanwhile
     ::unlink(tempName.constData());
     if (rc == EEXIST) {
         throw DataError(DataError::Kind::Io,

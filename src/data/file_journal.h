@@ -1,13 +1,18 @@
 // The table file on disk: an exclusive lock other processes see, whole-file reads, and
-// changes made atomic and durable by a rollback journal next to the file.
+// changes made atomic and durable by a redo journal next to the file.
 //
-// Journal ("<file>-journal"): the new bytes of every range a change writes plus the new
-// file size, closed by a checksum. A change writes and syncs the journal (from then on the
-// change is decided), writes the table in place and syncs it, then empties the journal
-// without a sync. A journal with a valid checksum found at open is "hot": its bytes are
-// written into the table (again), which completes an interrupted change and is harmless
-// for a finished one. A journal with a bad checksum was never complete, so the table was
-// not touched; it is deleted. Two syncs per change.
+// Journal ("<file>-journal", format in change_journal.h): the change's new bytes, the bytes
+// they replace and the file's sizes before and after, closed by a checksum. A change writes
+// and syncs the journal (from then on the change is decided), writes the table in place in
+// the caller's order and syncs it, then empties the journal without a sync. A complete
+// journal found at open is applied (again) when the file is in a state the change can have
+// left, before, part-way or after it: that completes an interrupted change and is harmless
+// for a finished one. A complete journal that does not fit the file (the table was put back
+// from a backup, or it is another table's or an older change's journal), or one this
+// version cannot read, is never applied: it is renamed "<file>-journal.ecarte-N" and the
+// open reports it (warnings()). A torn journal was never complete, so the table was not
+// touched; it is deleted. A folder or special file in the journal's place is left alone and
+// the table cannot be changed. Two syncs per change.
 //
 // Locks are open-file-description locks (F_OFD_SETLK), so closing some other descriptor
 // of the file never drops them. A process registry lets the process that holds a table
@@ -16,10 +21,15 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <vector>
 
 namespace etb::data {
+
+namespace journal {
+struct Change;
+}
 
 // Test seam, for tests only: counts the file system calls of this layer (open, read, write,
 // sync, rename, truncate, unlink, lock) and can make the n-th following one (n = 0 is the
@@ -27,13 +37,23 @@ namespace etb::data {
 // callers must absorb), or end the process (crash simulation). When nothing is armed the
 // cost is one branch per call. Not thread-safe; meant for single-threaded tests.
 struct FileFaults {
+    // One call as recorded: its kind ("write", "write journal", "sync", ...) and, for a
+    // write, the bytes it moves (offset -1 for the other calls).
+    struct Call {
+        const char* name = "";
+        qint64 offset = -1;
+        qint64 size = 0;
+    };
+
     static void failCall(int callsFromNow, int errorNumber);
     static void shortCall(int callsFromNow);
-    static void crashAtCall(int callsFromNow);
-    // Records the name of every call from now on ("write", "sync", ...), for tests that
-    // count the steps of a clean run before failing each in turn.
+    // Ends the process (exit code 86) at that call. A write there first lets through its
+    // first keptBytes bytes; by default half of them (a torn write).
+    static void crashAtCall(int callsFromNow, qint64 keptBytes = -1);
+    // Records every call from now on, for tests that count the steps of a clean run before
+    // failing each in turn.
     static void recordCalls();
-    static std::vector<const char*> recordedCalls();
+    static std::vector<Call> recordedCalls();
     static void clear();
 };
 
@@ -48,8 +68,9 @@ public:
 
     // Read: takes a shared lock for as long as the object lives, unless this process
     // holds the file for writing. Write: takes the exclusive lock; a file the system will
-    // not let us write is opened for reading only (see writable()). Completes the change
-    // a hot journal holds, in both modes. Throws DataError (NotFound, Locked, Io).
+    // not let us write is opened for reading only (see writable()). Deals with a journal
+    // left next to the file (completes its change, or sets it aside), in both modes. Throws
+    // DataError (NotFound, Locked, Io).
     static std::unique_ptr<JournaledFile> open(const QString& filePath, Mode mode);
 
     // Creates filePath atomically with the given contents (temporary file, sync, rename
@@ -64,18 +85,26 @@ public:
     bool writable() const { return m_writable; }
     const QString& readOnlyReason() const { return m_readOnlyReason; }
 
+    // What the table's journal told this process, in French: a journal that did not belong
+    // to the table's state and was set aside (never applied, never deleted), ...
+    QStringList warnings() const;
+
     // The whole file as it is on disk now.
     QByteArray readAll() const;
 
-    // Writes the ranges and sets the file size to newSize, as one atomic and durable
-    // change. Ranges may extend the file. On failure DataError (Io) is thrown and the file
-    // holds what it held before (or, if even putting the old bytes back failed, the next
-    // open completes the change from the journal: one whole state either way).
+    // Writes the ranges, in the order given, and then sets the file size to newSize, as one
+    // atomic and durable change. Ranges must not overlap; they may extend the file. The
+    // order is what other programs see if the process dies part-way. On failure DataError (Io) is
+    // thrown and the file holds what it held before (or, if even putting the old bytes back failed,
+    // the next open completes the change from the journal: one whole state either way).
     void commit(const std::vector<Range>& ranges, qint64 newSize);
 
 private:
     JournaledFile() = default;
-    void applyHotJournal();
+    void dealWithJournal();
+    bool journalFits(const journal::Change& change) const;
+    void removeJournal();
+    void setJournalAside();
     void openJournal();
 
     QString m_path;

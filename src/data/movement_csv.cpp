@@ -47,6 +47,14 @@ bool splitCsv(QStringView line, QStringList& fields) {
     return !quoted;
 }
 
+// A table's refusal is a sentence of its own; inside the line's message it is a reason.
+QString asReason(const DataError& error) {
+    QString reason = error.message();
+    if (reason.endsWith(QLatin1Char('.')))
+        reason.chop(1);
+    return reason;
+}
+
 }  // namespace
 
 QString movementCsvHeader() {
@@ -113,7 +121,7 @@ std::vector<ParadoxRowChange> readMovementCsv(const QString& text, const QString
             try {
                 table.checkValue(columns[std::size_t(i)], stored);
             } catch (const DataError& error) {
-                throw bad(error.message());
+                throw bad(asReason(error));
             }
             row[std::size_t(columns[std::size_t(i)])] = stored;
         }
@@ -128,7 +136,7 @@ std::vector<ParadoxRowChange> readMovementCsv(const QString& text, const QString
         try {
             table.checkValue(columns[3], amount);
         } catch (const DataError& error) {
-            throw bad(error.message());
+            throw bad(asReason(error));
         }
         row[std::size_t(columns[3])] = amount;
         rows.push_back(std::move(row));

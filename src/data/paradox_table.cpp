@@ -29,6 +29,7 @@ constexpr int kFallbackCodePage = 1252;   // code page 0 or one we do not know
 constexpr int kNewTableCodePage = 1252;
 constexpr unsigned kNewTableSortOrder = 0x4C;
 constexpr const char* kNewTableSortName = "DBWINUS0";
+constexpr qint64 kPageBytes = 4096;  // the unit in which the kernel copies writes into a file
 
 QString shown(const QString& path) {
     return QDir::toNativeSeparators(path);
@@ -56,9 +57,13 @@ bool knownType(unsigned code) {
 
 // Copies of what a change touched, to put the image back when the change fails.
 struct ParadoxChangeUndo {
+    struct Block {
+        QByteArray original;   // empty for a block past the end of the file
+        bool inChain = false;  // the block was in the chain before the change
+    };
     qint64 imageSize = 0;
     QByteArray header;
-    std::map<unsigned, QByteArray> blocks;
+    std::map<unsigned, Block> blocks;
 };
 
 struct ParadoxTable::Impl {
@@ -72,6 +77,7 @@ struct ParadoxTable::Impl {
     Access access = Access::Read;
     std::unique_ptr<JournaledFile> file;  // kept only while open for writing
     QByteArray image;                     // the file's bytes (a cut-short last block padded)
+    qint64 bytesOnDisk = 0;               // the file's size: image bytes past it are padding
     int recordSize = 0;
     int headerSize = 0;
     int blockSize = 0;
@@ -82,12 +88,14 @@ struct ParadoxTable::Impl {
     std::vector<ParadoxField> fields;
     std::vector<std::size_t> offsets;
     std::vector<Block> chain;
+    std::vector<bool> inChain;  // by block number: the block is in the chain
     qint64 rows = 0;
     mutable std::size_t hint = 0;
     mutable std::unique_ptr<ParadoxTextCache> texts;  // made on the first text read
     std::uint64_t generation = 0;  // bumped whenever the chain or the image may change
     QStringList warnings;
     QString readOnlyReason;
+    bool cutShort = false;  // the file ends before some record of the chain: those are left out
     int autoIncField = -1;
 
     std::optional<ParadoxChangeUndo> undo;
@@ -134,6 +142,7 @@ struct ParadoxTable::Impl {
     void beginChange();
     void touchBlock(unsigned number);
     void commitChange();
+    std::vector<JournaledFile::Range> changedRanges() const;
     void abandonChange();
     unsigned nextOf(unsigned block) const { return get_u16_le(bytes(), blockOffset(block)); }
     unsigned prevOf(unsigned block) const { return get_u16_le(bytes(), blockOffset(block) + 2); }
@@ -279,34 +288,38 @@ void ParadoxTable::Impl::parseHeader() {
 }
 
 void ParadoxTable::Impl::walkChain() {
-    const qint64 fileSize = image.size();
     const unsigned fileBlocks = get_u16_le(bytes(), kFileBlocks);
     unsigned block = get_u16_le(bytes(), kFirstBlock);
-    const qint64 dataBytes = fileSize - headerSize;
-    const qint64 physical = (dataBytes + blockSize - 1) / blockSize;
-    // Some files end before the nominal end of their last block: the rest reads as zeros.
+    // Some files end before the nominal end of their last block: the rest of that block reads
+    // as zeros, but only bytes the file holds are ever taken for records.
+    const qint64 dataBytes = image.size() - headerSize;
     if (dataBytes % blockSize != 0)
         image.append(QByteArray(blockSize - dataBytes % blockSize, '\0'));
-    const unsigned available = unsigned(std::min<qint64>(physical, fileBlocks));
 
     ++generation;
     chain.clear();
     rows = 0;
-    std::vector<bool> visited(std::size_t(available) + 1, false);
+    cutShort = false;
+    inChain.assign(std::size_t(fileBlocks) + 1, false);
     const int cap = capacity();
     while (block != 0) {
-        if (block > available)
+        if (block > fileBlocks)
             throwCorrupt(
                 path,
                 QStringLiteral("la chaîne des blocs désigne un bloc au-delà de la fin du fichier"),
-                QStringLiteral("block %1, %2 blocks in file, header says %3")
-                    .arg(block)
-                    .arg(physical)
-                    .arg(fileBlocks));
-        if (visited[block])
+                QStringLiteral("block %1, header says %2 blocks").arg(block).arg(fileBlocks));
+        if (inChain[block])
             throwCorrupt(path, QStringLiteral("la chaîne des blocs forme une boucle"),
                          QStringLiteral("block %1 reached twice").arg(block));
-        visited[block] = true;
+        inChain[block] = true;
+        // A file cut short: what the chain holds from a block whose header is missing on is
+        // unknown, and the records it lacks are not rows. (During a change the image is what
+        // the file is about to hold.)
+        const qint64 present = (undo ? image.size() : bytesOnDisk) - qint64(blockOffset(block));
+        if (present < qint64(kBlockHeaderSize)) {
+            cutShort = true;
+            break;
+        }
         const int add = get_i16_le(bytes(), blockOffset(block) + 4);
         int count = 0;
         if (add < 0) {
@@ -326,6 +339,11 @@ void ParadoxTable::Impl::walkChain() {
                         .arg(cap));
             count = add / recordSize + 1;
         }
+        const qint64 whole = (present - qint64(kBlockHeaderSize)) / recordSize;
+        if (count > whole) {
+            count = int(whole);
+            cutShort = true;
+        }
         chain.push_back({block, rows, count});
         rows += count;
         block = get_u16_le(bytes(), blockOffset(block));
@@ -336,8 +354,16 @@ void ParadoxTable::Impl::walkChain() {
 void ParadoxTable::Impl::checkFreeList() {
     const Bytes b = bytes();
     const unsigned fileBlocks = get_u16_le(b, kFileBlocks);
-    const qint64 physical = (image.size() - headerSize) / blockSize;
-    if (fileBlocks > physical) {
+    // Blocks whose header the file holds (the padding added at open does not count).
+    const qint64 present =
+        bytesOnDisk < headerSize + qint64(kBlockHeaderSize)
+            ? 0
+            : (bytesOnDisk - headerSize - qint64(kBlockHeaderSize)) / blockSize + 1;
+    if (cutShort) {
+        readOnlyReason = QStringLiteral("le fichier s'arrête avant la fin de ses enregistrements");
+        return;
+    }
+    if (fileBlocks > present) {
         readOnlyReason = QStringLiteral("des blocs manquent à la fin du fichier");
         return;
     }
@@ -462,7 +488,9 @@ void ParadoxTable::Impl::beginChange() {
 void ParadoxTable::Impl::touchBlock(unsigned number) {
     if (undo && !undo->blocks.count(number)) {
         const qint64 offset = qint64(blockOffset(number));
-        undo->blocks[number] = offset < image.size() ? image.mid(offset, blockSize) : QByteArray();
+        // The chain is walked again only at the end of a change: it is still the old one.
+        undo->blocks[number] = {offset < image.size() ? image.mid(offset, blockSize) : QByteArray(),
+                                number < inChain.size() && inChain[number]};
     }
 }
 
@@ -476,26 +504,119 @@ void ParadoxTable::Impl::commitChange() {
     if (hasDataHeader(version))
         put_u32_le(b, kUpdateTime, std::uint32_t(QDateTime::currentSecsSinceEpoch()));
 
-    std::vector<JournaledFile::Range> ranges;
-    const qint64 headerBytes = std::min<qint64>(headerSize, qint64(kDataHeaderEnd));
-    ranges.push_back({0, image.left(headerBytes)});
-    for (const auto& [number, original] : undo->blocks) {
-        const qint64 offset = qint64(blockOffset(number));
-        if (offset < image.size())
-            ranges.push_back({offset, image.mid(offset, blockSize)});
-    }
-    file->commit(ranges, image.size());
+    file->commit(changedRanges(), image.size());
+    bytesOnDisk = image.size();
     undo.reset();
+}
+
+// The bytes a change altered, as ranges in the order they go to disk. Other programs may
+// read the file after this process dies between two writes, and a table's counts live in
+// two places (the block headers and the file header) that no single write reaches unless
+// they lie side by side. So bytes no reader walking the chain sees yet go first: blocks new
+// at the end of the file or taken from the free list, records written past a block's
+// count, and a neighbour's prev pointer (see below). Then the blocks of the chain, counts
+// included; the file header, whose counts make rows visible to readers that go by them,
+// goes last, in one write with block 1 when that changed too. Altered bytes of the same
+// kind in the same or neighbouring blocks are one write. So an update writes its record,
+// then the header's time (whole tables both); an append its record, then the block's
+// count, then the header's.
+std::vector<JournaledFile::Range> ParadoxTable::Impl::changedRanges() const {
+    struct Piece {
+        unsigned block = 0;         // 0 stands for the file header
+        qint64 start = 0, end = 0;  // the altered bytes, end exclusive
+        bool seen = true;           // by a reader that walks the chain
+        bool prevOnly = false;      // a chain block's prev pointer alone
+    };
+    // [first, last + 1) of the bytes in [from, to) that differ from before; empty if none.
+    auto altered = [this](qint64 from, qint64 to, const char* before) {
+        const char* now = image.constData();
+        qint64 first = from, last = to;
+        while (first < last && now[first] == before[first - from])
+            ++first;
+        while (last > first && now[last - 1] == before[last - 1 - from])
+            --last;
+        return std::pair{first, last};
+    };
+    std::vector<Piece> pieces;
+    if (const auto [start, end] = altered(0, headerSize, undo->header.constData()); start < end)
+        pieces.push_back({0, start, end, true});
+    for (const auto& [number, touched] : undo->blocks) {
+        const qint64 offset = qint64(blockOffset(number));
+        if (offset >= image.size())
+            continue;  // dropped by a change that shrank the file
+        const char* before = touched.original.constData();
+        if (touched.original.isEmpty()) {
+            pieces.push_back({number, offset, offset + blockSize, false});
+            continue;
+        }
+        const qint64 body = offset + qint64(kBlockHeaderSize);
+        const auto [headStart, headEnd] = altered(offset, body, before);
+        const auto [bodyStart, bodyEnd] =
+            altered(body, offset + blockSize, before + kBlockHeaderSize);
+        const int oldAdd =
+            get_i16_le(Bytes(reinterpret_cast<const unsigned char*>(before), kBlockHeaderSize), 4);
+        const qint64 oldEnd = body + (oldAdd < 0 ? 0 : oldAdd + recordSize);
+        if (touched.inChain && bodyStart < bodyEnd && bodyStart >= oldEnd) {
+            // Records added past the count: unseen until the count changes.
+            pieces.push_back({number, bodyStart, bodyEnd, false});
+            if (headStart < headEnd)
+                pieces.push_back({number, headStart, headEnd, true});
+        } else if (touched.inChain && bodyStart == bodyEnd && headStart >= offset + 2 &&
+                   headEnd <= offset + 4) {
+            pieces.push_back({number, headStart, headEnd, true, true});
+        } else if (headStart < headEnd || bodyStart < bodyEnd) {
+            pieces.push_back({number, headStart < headEnd ? headStart : bodyStart,
+                              bodyStart < bodyEnd ? bodyEnd : headEnd, touched.inChain});
+        }
+    }
+    // A neighbour's prev pointer, which readers walking the chain forwards never see, joins
+    // the write of the block beside it when both fit in one page: the kernel copies a write
+    // into the file page by page, so one inside a page is whole even if the process dies.
+    // Otherwise it goes first, on its own.
+    for (Piece& piece : pieces) {
+        if (!piece.prevOnly)
+            continue;
+        const bool joins = std::any_of(pieces.begin(), pieces.end(), [&piece](const Piece& other) {
+            return other.seen && !other.prevOnly &&
+                   (other.block + 1 == piece.block || piece.block + 1 == other.block) &&
+                   std::min(other.start, piece.start) / kPageBytes ==
+                       (std::max(other.end, piece.end) - 1) / kPageBytes;
+        });
+        piece.seen = joins;
+    }
+    std::stable_partition(pieces.begin(), pieces.end(), [](const Piece& p) { return !p.seen; });
+    struct Run {
+        Piece span;
+        unsigned lastBlock = 0;
+    };
+    std::vector<Run> runs;
+    for (const Piece& piece : pieces) {
+        Run* last = runs.empty() ? nullptr : &runs.back();
+        if (last && last->span.seen == piece.seen && piece.block <= last->lastBlock + 1) {
+            last->span.end = std::max(last->span.end, piece.end);
+            last->lastBlock = piece.block;
+        } else {
+            runs.push_back({piece, piece.block});
+        }
+    }
+    // The file header's run last.
+    std::stable_partition(runs.begin(), runs.end(),
+                          [](const Run& run) { return !run.span.seen || run.span.block != 0; });
+    std::vector<JournaledFile::Range> ranges;
+    for (const Run& run : runs)
+        ranges.push_back(
+            {run.span.start, image.mid(run.span.start, run.span.end - run.span.start)});
+    return ranges;
 }
 
 void ParadoxTable::Impl::abandonChange() {
     if (!undo)
         return;
     image.resize(std::max<qint64>(undo->imageSize, image.size()));
-    for (const auto& [number, original] : undo->blocks) {
-        if (!original.isEmpty())
-            std::memcpy(image.data() + blockOffset(number), original.constData(),
-                        std::size_t(original.size()));
+    for (const auto& [number, touched] : undo->blocks) {
+        if (!touched.original.isEmpty())
+            std::memcpy(image.data() + blockOffset(number), touched.original.constData(),
+                        std::size_t(touched.original.size()));
     }
     image.resize(undo->imageSize);
     std::memcpy(image.data(), undo->header.constData(), std::size_t(undo->header.size()));
@@ -573,6 +694,7 @@ void ParadoxTable::Impl::moveRecords(unsigned from, int fromSlot, unsigned to, i
 }
 
 void ParadoxTable::Impl::insertInto(unsigned block, int slot, const QByteArray& record) {
+    touchBlock(block);
     const int count = countOf(block);
     moveRecords(block, slot, block, slot + 1, count - slot);
     std::memcpy(image.data() + recordOffset(block, slot), record.constData(),
@@ -610,12 +732,21 @@ std::unique_ptr<ParadoxTable> ParadoxTable::open(const QString& filePath, Access
     // A table cannot be larger than its header plus 65535 blocks of 32 KB.
     if (QFileInfo(filePath).size() > 0x10000 + qint64(kMaxBlockNumber) * 32 * 1024)
         throwCorrupt(filePath, QStringLiteral("le fichier est trop grand"));
+    impl->warnings << file->warnings();
     impl->image = file->readAll();
+    impl->bytesOnDisk = impl->image.size();
     impl->parse();
 
     const Bytes b = impl->bytes();
     const unsigned numRecords = get_u32_le(b, kNumRecords);
-    if (qint64(numRecords) != impl->rows) {
+    if (impl->cutShort) {
+        impl->warnings << QStringLiteral(
+                              "Le fichier de la table « %1 » s'arrête avant la fin de ses "
+                              "enregistrements : seuls les %2 enregistrements qu'il contient en "
+                              "entier sont lus, et la table ne peut pas être modifiée.")
+                              .arg(shown(filePath))
+                              .arg(impl->rows);
+    } else if (qint64(numRecords) != impl->rows) {
         impl->warnings << QStringLiteral(
                               "La table « %1 » annonce %2 enregistrements mais en contient %3.")
                               .arg(shown(filePath))

@@ -66,7 +66,9 @@ public:
     // A keyed or write-protected table, or a file or directory the system will not let us
     // write, opens with Write access too, but every change then fails with
     // DataError::Kind::ReadOnly. An encrypted table cannot be read (Corrupt). A change
-    // that a crash interrupted after it was decided is completed first.
+    // that a crash interrupted after it was decided is completed first; a journal that
+    // belongs to another state of the table is set aside instead (see warnings()). A file cut
+    // short inside its records shows only the records it holds in full and cannot be changed.
     static std::unique_ptr<ParadoxTable> open(const QString& filePath, Access access);
 
     // As above, decoding and encoding text with the given code page instead of the one the
@@ -92,8 +94,10 @@ public:
     bool canWrite() const;           // opened for writing and the table allows changes
     QString readOnlyReason() const;  // why canWrite() is false (French), empty otherwise
 
-    // Problems found at open that did not stop reading, in French: the header's record
-    // count differing from the rows found in the block chain (the chain is trusted), ...
+    // Problems found at open that did not stop reading, one French sentence each: a journal
+    // set aside, the file cut short inside its records, the header's record count differing
+    // from the rows found in the block chain (the chain is trusted), the legacy engine's lock
+    // files next to the table.
     const QStringList& warnings() const;
 
     const std::vector<ParadoxField>& fields() const;

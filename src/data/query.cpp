@@ -515,6 +515,7 @@ QString fileNameFor(const QString& tableName, const QHash<QString, QString>& tab
 }  // namespace
 
 void TQuery::doOpen() {
+    m_warnings.clear();
     const QString directory = resolveDirectory(databaseName);
     const QString text = sql.join(QLatin1Char('\n'));
     const QByteArray utf8 = text.toUtf8();
@@ -542,6 +543,8 @@ void TQuery::doOpen() {
     }
     if (!statement.stmt)
         throw DataError(DataError::Kind::Sql, QStringLiteral("La requête est vide."), text);
+    for (const auto& table : tables.tables)
+        m_warnings << table->warnings();
 
     auto result = std::make_unique<Result>();
     const int columnCount = sqlite3_column_count(statement.stmt);

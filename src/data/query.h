@@ -31,6 +31,10 @@ public:
     // Bytes the result's columns and texts take in memory (0 when closed).
     qint64 resultBytes() const;
 
+    // What the table files met by the last open said without stopping it, in French (see
+    // ParadoxTable::warnings()).
+    const QStringList& warnings() const { return m_warnings; }
+
 protected:
     void doOpen() override;
     void doClose() override;
@@ -40,6 +44,7 @@ protected:
 private:
     struct Result;
     std::unique_ptr<Result> m_result;
+    QStringList m_warnings;
 };
 
 }  // namespace etb::data

@@ -72,10 +72,12 @@ QString TTable::readOnlyMessage() const {
 }
 
 void TTable::doOpen() {
+    m_warnings.clear();
     const QString directory = resolveDirectory(databaseName);
     const QString path = resolveFile(directory, tableName, databaseName);
     auto file = ParadoxTable::open(
         path, readOnly ? ParadoxTable::Access::Read : ParadoxTable::Access::Write);
+    m_warnings = file->warnings();
     std::vector<ColumnInfo> columns;
     columns.reserve(file->fields().size());
     for (const ParadoxField& field : file->fields())

@@ -4,6 +4,7 @@
 #include "data_set.h"
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 namespace etb::data {
@@ -24,6 +25,10 @@ public:
 
     bool canModify() const override;
 
+    // What the table file said at the last open without stopping it, in French (see
+    // ParadoxTable::warnings()); kept when the open failed after reading the file.
+    const QStringList& warnings() const { return m_warnings; }
+
 protected:
     void doOpen() override;
     void doClose() override;
@@ -38,6 +43,7 @@ protected:
 private:
     std::unique_ptr<ParadoxTable> m_file;
     std::vector<int> m_columnOfField;  // table column of each field object
+    QStringList m_warnings;
 };
 
 }  // namespace etb::data

@@ -30,6 +30,12 @@ int fail(const QString& message) {
     return 1;
 }
 
+void warn(const QStringList& warnings) {
+    QTextStream err(stderr);
+    for (const QString& warning : warnings)
+        err << warning << QLatin1Char('\n');
+}
+
 bool checkPageOptions(const QStringList& options) {
     return options.size() == 2 &&
            (options[0] == QLatin1String("--pdf") || options[0] == QLatin1String("--png")) &&

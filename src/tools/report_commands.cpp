@@ -21,6 +21,7 @@ int renderStatement(const QString& directory, const QStringList& options) {
         data::TQuery query;
         data::configureStatementQuery(query, directory);
         query.open();
+        warn(query.warnings());
         reports::TForm2 form2(&query);
         reports::ReportLayout layout(form2.QuickRep2);
         return writePages(layout, options);

@@ -100,6 +100,7 @@ int commandImport(const QStringList& args) {
 
         auto table =
             ParadoxTable::open(tablePathIn(directory, args[0]), ParadoxTable::Access::Write);
+        warn(table->warnings());
         if (!table->canWrite())
             return fail(QStringLiteral("La table « %1 » ne peut pas être modifiée : %2.")
                             .arg(data::movementTableName(), table->readOnlyReason()));
@@ -120,6 +121,7 @@ int commandExport(const QStringList& args) {
         const QString directory = directoryOf(args[0]);
         const auto table =
             ParadoxTable::open(tablePathIn(directory, args[0]), ParadoxTable::Access::Read);
+        warn(table->warnings());
         const std::vector<int> columns = data::movementCsvColumns(*table);
         QTextStream out(stdout);
         out.setEncoding(QStringConverter::Utf8);
@@ -148,6 +150,7 @@ int commandStatement(const QStringList& args) {
         data::TQuery query;
         const data::StatementFields fields = data::configureStatementQuery(query, args[0]);
         query.open();
+        warn(query.warnings());
         QTextStream out(stdout);
         out.setEncoding(QStringConverter::Utf8);
         for (query.first(); !query.eof(); query.next()) {

@@ -8,6 +8,7 @@
 #include "reports/report_model.h"
 
 #include <gtest/gtest.h>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
@@ -46,6 +47,13 @@ struct ProgramRun {
         return runProgram(testing::application(), hooks);
     }
 };
+
+// The box the handlers' errors go to: the application's title, the error icon, OK.
+void expectErrorBox(const MessageBoxRequest& box) {
+    EXPECT_EQ(box.title, applicationTitle());
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_EQ(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+}
 
 void typeInto(MovementGrid& grid, int row, int column, const QString& text) {
     grid.setFocus();
@@ -254,13 +262,46 @@ TEST(ProgramTest, CreateHandlerErrorIsShownAndTheProgramGoesOnWithAnEmptyGrid) {
     EXPECT_EQ(code, 0);
     ASSERT_EQ(program.recorder.boxes.size(), 1u);
     const MessageBoxRequest& box = program.recorder.boxes[0];
-    EXPECT_EQ(box.title, applicationTitle());
-    EXPECT_EQ(box.icon, QMessageBox::Critical);
-    EXPECT_EQ(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    expectErrorBox(box);
     EXPECT_TRUE(box.text.startsWith(QStringLiteral("Type inadéquat pour le champ 'Chp'")))
         << box.text.toStdString();
     // The rest of the create handler is skipped: the query is not opened a second time.
     EXPECT_EQ(program.steps.count(QStringLiteral("Q1.open")), 1);
+}
+
+// What the table says while it opens (here another program's lock file, and a file in the
+// journal's place that belongs to no state of the table) is shown once, in the create
+// handler's error box, and the program goes on with the table open. The statement query
+// meets the journal first: the notice still reaches the box.
+TEST(ProgramTest, TableWarningsAreShownOnceAfterOpeningAndTheProgramGoesOn) {
+    WorkDir dir;
+    dir.createMovements(testing::sampleMovements());
+    const QString folder = QFileInfo(dir.tablePath()).absolutePath();
+    QFile(folder + QStringLiteral("/PDOXUSRS.LCK")).open(QIODevice::WriteOnly);
+    QFile journal(dir.tablePath() + QStringLiteral("-journal"));
+    ASSERT_TRUE(journal.open(QIODevice::WriteOnly));
+    journal.write("Bonjour");
+    journal.close();
+
+    ProgramRun program;
+    const int code = program.run([&](TForm1& form) {
+        EXPECT_TRUE(form.TB1.active());
+        EXPECT_TRUE(form.TB1.canModify());
+        EXPECT_EQ(form.DBGrid2->model()->rowCount(), 3);
+        form.BitBtn3->click();
+    });
+    EXPECT_EQ(code, 0);
+    ASSERT_EQ(program.recorder.boxes.size(), 1u);
+    const MessageBoxRequest& box = program.recorder.boxes[0];
+    expectErrorBox(box);
+    const QStringList said = box.text.split(QLatin1Char('\n'));
+    ASSERT_EQ(said.size(), 2) << box.text.toStdString();
+    EXPECT_TRUE(said[0].contains(QStringLiteral("mis de côté sous le nom")))
+        << box.text.toStdString();
+    EXPECT_TRUE(said[1].contains(QStringLiteral("PDOXUSRS.LCK"))) << box.text.toStdString();
+    EXPECT_TRUE(QFile::exists(journal.fileName() + QStringLiteral(".ecarte-1")));
+    // The handler went on: the query was opened a second time.
+    EXPECT_EQ(program.steps.count(QStringLiteral("Q1.open")), 2);
 }
 
 TEST(ProgramTest, ClosingPostsTheRowBeingEdited) {

@@ -78,7 +78,8 @@ protected:
     // A movement table of 92 rows (one full block: inserting splits it) plus one.
     QByteArray initialFile() const {
         TableSpec shape;
-        shape.fields = {{0x01, 3, "Chp"}, {0x01, 3, "Art"}, {0x01, 8, "Type"}, {0x06, 8, "Montant"}};
+        shape.fields = {
+            {0x01, 3, "Chp"}, {0x01, 3, "Art"}, {0x01, 8, "Type"}, {0x06, 8, "Montant"}};
         const int rows = 93, cap = shape.capacity();
         QByteArray file = buildHeader(shape, {std::uint32_t(rows), 2, 2, 1, 2, 0});
         for (unsigned b = 1; b <= 2; ++b) {
@@ -113,7 +114,7 @@ TEST_F(FileFaultMatrix, EveryFailingStepLeavesTheOldRowsOrReportsTheNewOnes) {
         // The steps of a clean run and the states before and after it.
         reset(op);
         const auto before = rowsOnDisk(m_path);
-        std::vector<const char*> steps;
+        std::vector<FileFaults::Call> steps;
         {
             auto table = op.create ? nullptr : ParadoxTable::open(m_path, Access::Write);
             FileFaults::recordCalls();
@@ -131,7 +132,7 @@ TEST_F(FileFaultMatrix, EveryFailingStepLeavesTheOldRowsOrReportsTheNewOnes) {
             // errno 0 stands for a short count.
             for (const int error : {EIO, ENOSPC, EACCES, 0}) {
                 SCOPED_TRACE(testing::Message()
-                             << "step " << step << " (" << steps[step] << ") errno " << error);
+                             << "step " << step << " (" << steps[step].name << ") errno " << error);
                 reset(op);
                 bool threw = false;
                 {
@@ -167,7 +168,7 @@ TEST_F(FileFaultMatrix, EveryFailingStepLeavesTheOldRowsOrReportsTheNewOnes) {
                     QDir(m_dir.path()).entryList({QStringLiteral("*.tmp-*")}, QDir::Files);
                 EXPECT_TRUE(leftovers.isEmpty()) << leftovers.join(u' ').toStdString();
             }
-            matrix += "  step " + std::to_string(step + 1) + " " + steps[step] + ": ";
+            matrix += "  step " + std::to_string(step + 1) + " " + steps[step].name + ": ";
             for (const auto& [outcome, count] : outcomes)
                 matrix += outcome + " x" + std::to_string(count) + "; ";
             matrix += "\n";
@@ -206,11 +207,20 @@ TEST_F(FileFaultMatrix, RealFullDiskKeepsTheRowsAppendedBefore) {
         }
     }
     ASSERT_TRUE(full) << "the disk never filled";
-    table->deleteRow(0);  // frees no space, but must still work or fail cleanly
+    // A delete frees no space (its journal needs some): it works or fails cleanly.
+    int kept = appended;
+    try {
+        table->deleteRow(0);
+        --kept;
+    } catch (const DataError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("le disque est plein")))
+            << e.message().toStdString();
+    }
+    EXPECT_EQ(table->rowCount(), kept);
     table.reset();
     const auto rows = rowsOnDisk(path);
     ASSERT_TRUE(rows);
-    EXPECT_EQ(int(rows->size()), appended - 1);
+    EXPECT_EQ(int(rows->size()), kept);
     EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral("-journal")));
 }
 
@@ -264,14 +274,14 @@ TEST_F(FileFaultMatrix, RecoveryAtOpenSurvivesEachFailingStep) {
         auto table = ParadoxTable::open(m_path, Access::Write);
         FileFaults::recordCalls();
         insert.run(table.get(), m_path);
-        const std::vector<const char*> steps = FileFaults::recordedCalls();
+        const std::vector<FileFaults::Call> steps = FileFaults::recordedCalls();
         FileFaults::clear();
         // Run it again on the old file, this time keeping the journal whole: emptying it
         // is the last step of a change.
         table.reset();
         writeFile(m_path, oldFile);
         table = ParadoxTable::open(m_path, Access::Write);
-        ASSERT_STREQ(steps.back(), "truncate");
+        ASSERT_STREQ(steps.back().name, "truncate");
         FileFaults::failCall(int(steps.size()) - 1, EIO);
         insert.run(table.get(), m_path);
         FileFaults::clear();
@@ -288,13 +298,13 @@ TEST_F(FileFaultMatrix, RecoveryAtOpenSurvivesEachFailingStep) {
     crashed();
     FileFaults::recordCalls();
     ParadoxTable::open(m_path, Access::Read);
-    const std::vector<const char*> steps = FileFaults::recordedCalls();
+    const std::vector<FileFaults::Call> steps = FileFaults::recordedCalls();
     FileFaults::clear();
     ASSERT_EQ(rowsOnDisk(m_path), newRows);
 
     std::string matrix = "recovery at open:\n";
     for (std::size_t step = 0; step < steps.size(); ++step) {
-        SCOPED_TRACE(testing::Message() << "step " << step << " (" << steps[step] << ")");
+        SCOPED_TRACE(testing::Message() << "step " << step << " (" << steps[step].name << ")");
         crashed();
         FileFaults::failCall(int(step), EIO);
         std::string outcome = "opened";
@@ -308,7 +318,7 @@ TEST_F(FileFaultMatrix, RecoveryAtOpenSurvivesEachFailingStep) {
         FileFaults::clear();
         EXPECT_EQ(rowsOnDisk(m_path), newRows);
         EXPECT_FALSE(QFileInfo::exists(m_path + QStringLiteral("-journal")));
-        matrix += "  step " + std::to_string(step + 1) + " " + steps[step] + ": " + outcome +
+        matrix += "  step " + std::to_string(step + 1) + " " + steps[step].name + ": " + outcome +
                   ", then the new rows\n";
     }
     std::printf("%s", matrix.c_str());

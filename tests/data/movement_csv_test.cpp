@@ -79,6 +79,7 @@ TEST_F(MovementCsv, NamesTheFirstBadLine) {
             EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.expected)))
                 << e.message().toStdString();
             EXPECT_TRUE(e.message().endsWith(QStringLiteral("Rien n'a été importé.")));
+            EXPECT_FALSE(e.message().contains(QStringLiteral(".."))) << "one full stop a sentence";
         }
     }
 }

@@ -184,6 +184,36 @@ inline QByteArray buildBlock(const TableSpec& shape, unsigned next, unsigned pre
     return block;
 }
 
+// The movement table's fields: Chp A3, Art A3, Type A8, Montant N.
+inline TableSpec movementShape() {
+    TableSpec shape;
+    shape.fields = {{0x01, 3, "Chp"}, {0x01, 3, "Art"}, {0x01, 8, "Type"}, {0x06, 8, "Montant"}};
+    return shape;
+}
+
+// A movement table holding the records in blocks filled in order, chained 1 -> 2 -> ..., as
+// the engine leaves a loaded table.
+inline QByteArray movementTableFile(const std::vector<QByteArray>& records) {
+    const TableSpec shape = movementShape();
+    const std::size_t cap = std::size_t(shape.capacity());
+    const unsigned blocks = unsigned((records.size() + cap - 1) / cap);
+    QByteArray file = buildHeader(
+        shape, {std::uint32_t(records.size()), blocks, blocks, blocks ? 1u : 0u, blocks, 0});
+    for (unsigned b = 1; b <= blocks; ++b) {
+        const auto first = records.begin() + std::ptrdiff_t((b - 1) * cap);
+        const auto last = records.begin() + std::ptrdiff_t(std::min(records.size(), b * cap));
+        file += buildBlock(shape, b == blocks ? 0 : b + 1, b - 1, {first, last});
+    }
+    return file;
+}
+
+// The record the crash tests' crashRow(value) stores: every field follows from the value.
+inline QByteArray crashRecord(int value) {
+    return alpha(QByteArray::number(value % 1000), 3) +
+           alpha(QByteArray::number(value / 1000 % 1000), 3) +
+           alpha("T" + QByteArray::number(value % 7), 8) + number(value + 0.25);
+}
+
 inline void writeFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));

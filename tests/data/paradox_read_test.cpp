@@ -123,8 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ParadoxRead, DecodesEveryFieldType) {
     TableSpec shape;
     shape.fields = {{0x02, 4, "D"}, {0x03, 2, "S"}, {0x04, 4, "I"},  {0x05, 8, "C"},
-                   {0x09, 1, "L"}, {0x14, 4, "T"}, {0x15, 8, "TS"}, {0x16, 4, "Id"},
-                   {0x17, 2, "B"}, {0x18, 3, "Y"}, {0x0C, 15, "M"}, {0x01, 5, "A"}};
+                    {0x09, 1, "L"}, {0x14, 4, "T"}, {0x15, 8, "TS"}, {0x16, 4, "Id"},
+                    {0x17, 2, "B"}, {0x18, 3, "Y"}, {0x0C, 15, "M"}, {0x01, 5, "A"}};
     const QByteArray full = integer(736695, 4) + integer(-2, 2) + integer(256, 4) + number(0.17) +
                             fromHex("81") + integer(3601000, 4) + number(63716202001000.0) +
                             integer(3, 4) + fromHex("C2 0000000000000000 0000000000000123") +
@@ -187,8 +187,8 @@ TEST(ParadoxRead, DecodesTextInTheTableCodePage) {
         shape.codePage = c.codePage;
         shape.fields = {{0x01, 3, "A"}};
         QTemporaryDir dir;
-        writeFile(tablePath(dir),
-                  buildHeader(shape, {1, 1, 1, 1, 1, 0}) + buildBlock(shape, 0, 0, {fromHex(c.hex)}));
+        writeFile(tablePath(dir), buildHeader(shape, {1, 1, 1, 1, 1, 0}) +
+                                      buildBlock(shape, 0, 0, {fromHex(c.hex)}));
         const auto table = ParadoxTable::open(tablePath(dir), ParadoxTable::Access::Read);
         EXPECT_EQ(table->value(0, 0).toString(), c.text) << "code page " << c.codePage;
     }
@@ -208,17 +208,87 @@ TEST(ParadoxRead, CodePageCanBeOverridden) {
     EXPECT_THROW(ParadoxTable::open(tablePath(dir), ParadoxTable::Access::Read, 7), DataError);
 }
 
-TEST(ParadoxRead, AcceptsACutShortFinalBlock) {
+// Files that end early. Cut after the last record (as some Paradox 4 files are, at the next
+// 1 KB boundary) the missing bytes are unused: the table reads whole and takes changes, which
+// write its blocks in full. Cut anywhere that loses records, or blocks, only the records the
+// file holds in full are rows; the table cannot be changed, and says so.
+TEST(ParadoxRead, ACutShortFileShowsOnlyTheRecordsItHolds) {
     TableSpec shape = movementSpec();
     shape.version = 9;
-    QByteArray file = buildHeader(shape, {2, 1, 1, 1, 1, 0}) +
-                      buildBlock(shape, 0, 0, {movementRecord(1), movementRecord(2)});
-    file.truncate(file.size() - shape.blockSize() + 1024);  // ends at the next 1 KB boundary
-    QTemporaryDir dir;
-    writeFile(tablePath(dir), file);
-    const auto table = ParadoxTable::open(tablePath(dir), ParadoxTable::Access::Read);
-    ASSERT_EQ(table->rowCount(), 2);
-    EXPECT_EQ(table->value(1, 3).toDouble(), 3.0);
+    const int cap = shape.capacity();  // 92
+    // Block 1 full, block 2 with 40 records (ending 886 bytes into it), block 3 free.
+    const int last = 40;
+    std::vector<QByteArray> first, second;
+    for (int i = 0; i < cap; ++i)
+        first.push_back(movementRecord(i));
+    for (int i = cap; i < cap + last; ++i)
+        second.push_back(movementRecord(i));
+    const QByteArray chained = buildHeader(shape, {std::uint32_t(cap + last), 2, 2, 1, 2, 0}) +
+                               buildBlock(shape, 2, 0, first) + buildBlock(shape, 0, 1, second);
+    const QByteArray withFree = buildHeader(shape, {std::uint32_t(cap + last), 2, 3, 1, 2, 3}) +
+                                buildBlock(shape, 2, 0, first) + buildBlock(shape, 0, 1, second) +
+                                buildBlock(shape, 0, 0, {});
+    const int block2 = 0x800 + shape.blockSize();
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        int rows;       // rows read
+        bool writable;  // opened for writing, takes changes
+        bool cutShort;  // warned as cut short (read-only)
+    };
+    const Case cases[] = {
+        {"after the last record", chained.left(block2 + 6 + last * 22 + 2), cap + last, true,
+         false},
+        {"at the 1 KB boundary after it", chained.left(block2 + 1024), cap + last, true, false},
+        {"inside the last block's records", chained.left(block2 + 512), cap + 23, false, true},
+        {"inside a record", chained.left(block2 + 6 + 30 * 22 + 7), cap + 30, false, true},
+        {"inside the last block's header", chained.left(block2 + 4), cap, false, true},
+        {"before the last block", chained.left(block2), cap, false, true},
+        {"a free block missing", withFree.left(block2 + shape.blockSize()), cap + last, false,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        writeFile(tablePath(dir), c.bytes);
+        for (const auto access : {ParadoxTable::Access::Read, ParadoxTable::Access::Write}) {
+            const auto table = ParadoxTable::open(tablePath(dir), access);
+            ASSERT_EQ(table->rowCount(), c.rows);
+            for (qint64 r = 0; r < table->rowCount(); ++r)
+                ASSERT_EQ(table->value(r, 3).toDouble(), r * 1.5) << "row " << r;
+            EXPECT_EQ(table->warnings().size(), c.cutShort ? 1 : 0);
+            if (c.cutShort) {
+                EXPECT_TRUE(table->warnings()[0].contains(QStringLiteral("s'arrête avant la fin")))
+                    << table->warnings()[0].toStdString();
+                EXPECT_TRUE(table->warnings()[0].contains(QString::number(c.rows)));
+            }
+            if (access == ParadoxTable::Access::Read)
+                continue;
+            EXPECT_EQ(table->canWrite(), c.writable) << table->readOnlyReason().toStdString();
+            if (!c.writable) {
+                EXPECT_THROW(table->appendRow({QVariant(QStringLiteral("1"))}), DataError);
+                EXPECT_THROW(table->updateRow(0, {QVariant(QStringLiteral("1"))}), DataError);
+            }
+        }
+        if (!c.writable) {
+            EXPECT_EQ(readFile(tablePath(dir)), c.bytes) << "nothing written back";
+            continue;
+        }
+        // A table cut after its records takes an append, and is whole again afterwards.
+        ParadoxTable::open(tablePath(dir), ParadoxTable::Access::Write)
+            ->appendRow({QVariant(QStringLiteral("1")), QVariant(QStringLiteral("2")),
+                         QVariant(QStringLiteral("X")), QVariant(-1.0)});
+        const QByteArray after = readFile(tablePath(dir));
+        expectConsistent(after);
+        EXPECT_EQ(after.size(), block2 + shape.blockSize());
+        EXPECT_EQ(after.mid(0x800, block2 + 6 + last * 22 - 0x800),
+                  chained.mid(0x800, block2 + 6 + last * 22 - 0x800)
+                      .replace(block2 + 4 - 0x800, 2, QByteArray("\x70\x03", 2)))
+            << "the old records stay, the block counts one more";
+        const auto table = ParadoxTable::open(tablePath(dir), ParadoxTable::Access::Read);
+        ASSERT_EQ(table->rowCount(), cap + last + 1);
+        EXPECT_EQ(table->value(cap + last, 3).toDouble(), -1.0);
+    }
 }
 
 TEST(ParadoxRead, TrustsTheChainWhenTheHeaderCountDiffers) {
@@ -363,7 +433,7 @@ TEST(ParadoxRead, MissingFileIsNotFound) {
 TEST(ParadoxRead, SurvivesRandomDamage) {
     TableSpec shape;
     shape.fields = {{0x01, 5, "A"}, {0x06, 8, "N"},  {0x02, 4, "D"}, {0x15, 8, "TS"},
-                   {0x17, 3, "B"}, {0x0C, 12, "M"}, {0x09, 1, "L"}, {0x14, 4, "T"}};
+                    {0x17, 3, "B"}, {0x0C, 12, "M"}, {0x09, 1, "L"}, {0x14, 4, "T"}};
     shape.blockCode = 1;
     std::vector<QByteArray> records;
     for (int i = 0; i < 30; ++i) {

@@ -471,13 +471,3 @@ TEST_F(ParadoxWrite, FailedWritesLeaveTheTableAsItWas) {
         }
     }
 }
-
-TEST_F(ParadoxWrite, TornJournalIsDroppedWithoutTouchingTheTable) {
-    auto table = newMovementTable(3);
-    table.reset();
-    const QByteArray before = readFile(path());
-    writeFile(path() + QStringLiteral("-journal"), QByteArray("ETBJRNL1 and then garbage"));
-    EXPECT_EQ(amounts(*ParadoxTable::open(path(), Access::Read)), (std::vector<int>{0, 1, 2}));
-    EXPECT_FALSE(QFileInfo::exists(path() + QStringLiteral("-journal")));
-    EXPECT_EQ(readFile(path()), before);
-}

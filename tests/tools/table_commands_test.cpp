@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -107,8 +108,90 @@ TEST(TableCommands, ABadRowIsReportedWithItsLineAndNothingIsWritten) {
                      dir.writeCsv(QStringLiteral("bad.csv"), QString::fromUtf8(c.body))});
         EXPECT_EQ(run.exitCode, 1) << c.body;
         EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.expected))) << run.err.toStdString();
+        EXPECT_FALSE(run.err.contains(QStringLiteral(".."))) << run.err.toStdString();
         EXPECT_EQ(lines(runTool({QStringLiteral("export"), dir.path()}).out).size(), 1) << c.body;
     }
+}
+
+// A table cut short inside its last block's records (a copy that stopped early): export shows
+// the whole records only and says so on standard error; import refuses to write, and the
+// file keeps its size.
+TEST(TableCommands, ACutShortTableShowsItsWholeRowsAndTakesNoImport) {
+    DataDir full;
+    QString rows = QStringLiteral("Chp,Art,Type,Montant\n");
+    for (int i = 0; i < 3000; ++i)
+        rows += QStringLiteral("%1,%2,DEPENSE,%3.5\n").arg(100 + i % 900).arg(i % 1000).arg(i);
+    ASSERT_EQ(runTool({QStringLiteral("import"), full.path(),
+                       full.writeCsv(QStringLiteral("rows.csv"), rows)})
+                  .exitCode,
+              0);
+    QFile table(full.path() + QStringLiteral("/DozorDb.db"));
+    ASSERT_TRUE(table.open(QIODevice::ReadOnly));
+    ASSERT_EQ(table.size(), 69632);
+    const QByteArray cut = table.read(68096);  // 23 of the last block's 56 records
+
+    QTemporaryDir root;
+    const QString dir = root.filePath(QStringLiteral("X"));
+    ASSERT_TRUE(QDir().mkpath(dir));
+    QFile copy(dir + QStringLiteral("/DozorDb.db"));
+    ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+    copy.write(cut);
+    copy.close();
+
+    const ToolRun exported = runTool({QStringLiteral("export"), dir});
+    EXPECT_EQ(exported.exitCode, 0);
+    const QStringList out = lines(exported.out);
+    ASSERT_EQ(out.size(), 1 + 2967);
+    EXPECT_EQ(out.last(),
+              QStringLiteral("%1,%2,DEPENSE,%3.5").arg(100 + 2966 % 900).arg(966).arg(2966));
+    EXPECT_FALSE(out.contains(QStringLiteral(",,,"))) << "no invented rows";
+    EXPECT_TRUE(
+        exported.err.contains(QStringLiteral("s'arrête avant la fin de ses enregistrements")))
+        << exported.err.toStdString();
+    EXPECT_TRUE(exported.err.contains(QStringLiteral("2967"))) << exported.err.toStdString();
+
+    const ToolRun imported =
+        runTool({QStringLiteral("import"), dir,
+                 full.writeCsv(QStringLiteral("small.csv"),
+                               QStringLiteral("Chp,Art,Type,Montant\n1,2,X,3\n"))});
+    EXPECT_EQ(imported.exitCode, 1);
+    EXPECT_TRUE(imported.err.contains(QStringLiteral("ne peut pas être modifiée")))
+        << imported.err.toStdString();
+    EXPECT_EQ(QFileInfo(copy).size(), 68096);
+}
+
+// What a table says when it opens goes to standard error; the command still does its work.
+TEST(TableCommands, TableWarningsGoToStandardError) {
+    DataDir dir;
+    ASSERT_EQ(runTool({QStringLiteral("import"), dir.path(), sample()}).exitCode, 0);
+    const QString lock = dir.path() + QStringLiteral("/PARADOX.LCK");
+    QFile(lock).open(QIODevice::WriteOnly);
+    for (const QStringList& args :
+         {QStringList{QStringLiteral("export"), dir.path()},
+          QStringList{QStringLiteral("statement"), dir.path()},
+          QStringList{QStringLiteral("import"), dir.path(),
+                      dir.writeCsv(QStringLiteral("one.csv"),
+                                   QStringLiteral("Chp,Art,Type,Montant\n1,2,X,3\n"))}}) {
+        const ToolRun run = runTool(args);
+        EXPECT_EQ(run.exitCode, 0) << args.join(u' ').toStdString();
+        EXPECT_TRUE(run.err.contains(QStringLiteral("PARADOX.LCK"))) << run.err.toStdString();
+    }
+    QFile::remove(lock);
+
+    // A file where the journal goes that is no journal of this table: set aside, and said.
+    const QString journal = dir.path() + QStringLiteral("/DozorDb.db-journal");
+    QFile stale(journal);
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.write("Bonjour");
+    stale.close();
+    const ToolRun run = runTool({QStringLiteral("export"), dir.path()});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(lines(run.out).size(), 9);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("mis de côté sous le nom")))
+        << run.err.toStdString();
+    EXPECT_FALSE(QFile::exists(journal));
+    EXPECT_TRUE(QFile::exists(journal + QStringLiteral(".ecarte-1")));
+    EXPECT_TRUE(runTool({QStringLiteral("export"), dir.path()}).err.isEmpty()) << "said once";
 }
 
 TEST(TableCommands, StatementPrintsTotalsBeforeTheirMovements) {
