@@ -5,14 +5,16 @@
 // The session, in order (each step waits for the program to be idle before the next):
 //   start the program in ROOT/work (its table is ROOT/Dozor/Data_Db/DozorDb.db)
 //       startup_map_s      until the window "Form1" is mapped
-//   click "Imprimer"
+//   click "Imprimer" (pressed, then timed from the release, on which the button acts)
 //       print_map_s        until the preview window is mapped
 //       print_paint_s      until its first page is painted
-//   End in the preview
+//   End in the preview (timed from the key press)
 //       last_page_s        until the last page is painted
 //   Esc; click the first row's amount, F2, Ctrl+A, type AMOUNT, Enter; click "Imprimer"
 //       changed_print_map_s, changed_print_paint_s   (the click posts the row first)
 //   Esc; click "FERMER"; the program ends.
+// The timed presses and releases go through one xdotool that reads its commands from a pipe,
+// started before the program, so that the figures hold no start-up of xdotool.
 // Also: the program's CPU time when Form1 was mapped, its peak RSS (VmHWM) after start-up
 // and after the first preview, and its peak RSS and CPU time at the end (wait4).
 //
@@ -135,6 +137,43 @@ void xdotool(std::vector<std::string> args) {
     args.insert(args.begin(), "xdotool");
     run(args);
 }
+
+// An xdotool that reads its commands from a pipe and runs each as its line arrives: the timed
+// actions go through it, so that no measure holds xdotool's own start-up (tens of ms).
+class XdotoolPipe {
+public:
+    XdotoolPipe() {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            fail("no pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+        posix_spawn_file_actions_addclose(&actions, fds[1]);
+        char* argv[] = {const_cast<char*>("xdotool"), const_cast<char*>("-"), nullptr};
+        if (posix_spawnp(&m_pid, "xdotool", &actions, nullptr, argv, environ) != 0)
+            fail("cannot run xdotool");
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[0]);
+        m_in = fds[1];
+    }
+    ~XdotoolPipe() {
+        ::close(m_in);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+    XdotoolPipe(const XdotoolPipe&) = delete;
+    XdotoolPipe& operator=(const XdotoolPipe&) = delete;
+
+    void send(const std::string& command) {
+        const std::string line = command + "\n";
+        if (::write(m_in, line.data(), line.size()) != ssize_t(line.size()))
+            fail("xdotool stopped reading");
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_in = -1;
+};
 
 // ---- the display ----
 
@@ -426,12 +465,14 @@ private:
         return std::to_string(which == 0 ? m_form1X + x : m_form1Y + y);
     }
 
-    // Clicks "Imprimer"; the preview's window and the times it was mapped and painted.
+    // Clicks "Imprimer" (the button acts on the release, from which the times count); the
+    // preview's window and the times it was mapped and painted.
     Window print(double& mapS, double& paintS, const char* shot) {
         clickForm1(165, 20);
+        xdotool({"mousedown", "1"});
         const std::size_t mark = m_screen.mark();
         const auto start = Clock::now();
-        xdotool({"click", "1"});
+        m_timed.send("mouseup 1");
         const Seen preview = m_screen.waitMapped(mark, "Report Preview", m_options.timeoutS);
         mapS = secondsBetween(start, preview.at);
         if (!m_options.calibrate) {
@@ -451,6 +492,7 @@ private:
 
     const Options& m_options;
     Screen m_screen;
+    XdotoolPipe m_timed;
     int m_form1X = 0, m_form1Y = 0;
 };
 
@@ -509,7 +551,7 @@ std::string Session::run() {
         const int* s = m_options.sheet;
         const std::vector<unsigned char> before = m_screen.grab(preview, s[0], s[1], s[2], s[3]);
         const auto pageStart = Clock::now();
-        xdotool({"key", "End"});
+        m_timed.send("keydown End");
         const auto lastPainted = waitSheet(
             preview,
             [&before](const auto& rgb) {
@@ -519,6 +561,7 @@ std::string Session::run() {
             },
             "last_page");
         json << ", \"last_page_s\": " << secondsBetween(pageStart, lastPainted);
+        m_timed.send("keyup End");
         waitIdle();
         closePreview(preview);
 
