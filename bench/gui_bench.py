@@ -9,8 +9,12 @@ to the end, closes the preview, types a new amount into the first row's cell, pr
 again, and ends with FERMER. One untimed session per table comes first (it warms the caches
 and finds where the preview draws its page).
 
+Each step waits until the program is at rest (its CPU time still for 300 ms) before the
+next; with --eager, "Imprimer" is clicked as soon as Form1 is mapped instead, so that work
+the program leaves for after its window shows falls in the first preview's figures.
+
 Usage: bench/gui_bench.py [--build DIR] [--data DIR] [--runs N] [--display :N]
-                          [--shots DIR]
+                          [--shots DIR] [--eager]
 Without --display, a new Xvfb picks a free display. Tables are made once with make_table.py
 under --data (default BUILD/bench-data); each run works on copies of them.
 """
@@ -84,6 +88,7 @@ def session(build, env, root, extra):
 FIGURES = [
     ("start-up until Form1 mapped", "startup_map_s", "goal 1: <= 1.5x"),
     ("  CPU time by then", "startup_cpu_s", ""),
+    ("start-up until at rest (+-20 ms)", "startup_rest_s", ""),
     ("Imprimer until preview mapped", "print_map_s", ""),
     ("Imprimer until first page painted", "print_paint_s", "goal 2: <= 2x"),
     ("after a posted change: until mapped", "changed_print_map_s", ""),
@@ -106,6 +111,8 @@ def main():
     parser.add_argument("--display", help="an X display to use, e.g. :121 (default: a new "
                         "Xvfb on a free one)")
     parser.add_argument("--shots", help="keep the images that decided 'painted' here")
+    parser.add_argument("--eager", action="store_true", help="click Imprimer as soon as Form1 "
+                        "is mapped, not once the program is at rest")
     args = parser.parse_args()
     build = Build(args.build)
     build.check("program", "gui_session", "tool")
@@ -133,6 +140,8 @@ def main():
             order = SIZES if r % 2 == 0 else tuple(reversed(SIZES))
             for rows in order:
                 extra = common + ["--amount", str(1000 + r)]
+                if args.eager:
+                    extra.append("--eager")
                 if args.shots and r == 0:
                     shots = os.path.join(os.path.abspath(args.shots), str(rows))
                     os.makedirs(shots, exist_ok=True)
@@ -151,6 +160,8 @@ def main():
           % (args.runs, loads[0], loads[-1], sheet))
     rows = []
     for title, key, goal in FIGURES:
+        if key not in results[small][0]:
+            continue
         a = median([s[key] for s in results[small]])
         b = median([s[key] for s in results[large]])
         rows.append([title, seconds(a), seconds(b), ratio(b, a), goal])

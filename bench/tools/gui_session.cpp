@@ -5,6 +5,10 @@
 // The session, in order (each step waits for the program to be idle before the next):
 //   start the program in ROOT/work (its table is ROOT/Dozor/Data_Db/DozorDb.db)
 //       startup_map_s      until the window "Form1" is mapped
+//       startup_rest_s     until the program last used CPU before it came to rest: work
+//                          left for after the window shows (not with --eager, which clicks
+//                          "Imprimer" as soon as Form1 is mapped, so that such work falls in
+//                          the preview's figures)
 //   click "Imprimer" (pressed, then timed from the release, on which the button acts)
 //       print_map_s        until the preview window is mapped
 //       print_paint_s      until its first page is painted
@@ -82,6 +86,7 @@ struct Options {
     std::string amount = "4321";
     std::string shots;  // folder for the images that decided "painted", if any
     bool calibrate = false;
+    bool eager = false;  // click "Imprimer" as soon as Form1 is mapped
     int sheet[4] = {0, 0, 0, 0};
     long dark = 0;
     double timeoutS = 120;
@@ -415,7 +420,9 @@ public:
     std::string run();
 
 private:
-    void waitIdle() {
+    // Waits until the program's CPU time has not moved for quietMs; returns when it last
+    // moved (to the 10 ms of the kernel's ticks and the 20 ms of this loop).
+    Clock::time_point waitIdle() {
         const auto deadline = Clock::now() + std::chrono::duration<double>(m_options.timeoutS);
         long last = cpuTicks(g_program);
         auto since = Clock::now();
@@ -428,7 +435,7 @@ private:
                 last = now;
                 since = Clock::now();
             } else if (Clock::now() - since >= std::chrono::milliseconds(m_options.quietMs)) {
-                return;
+                return since;
             }
             if (Clock::now() > deadline)
                 fail("the program does not come to rest");
@@ -519,7 +526,10 @@ std::string Session::run() {
     const long startupTicks = cpuTicks(g_program);
     json << "{\"startup_map_s\": " << secondsBetween(start, form1.at)
          << ", \"startup_cpu_s\": " << double(startupTicks) / double(sysconf(_SC_CLK_TCK));
-    waitIdle();
+    if (!m_options.eager) {
+        const auto rest = waitIdle();
+        json << ", \"startup_rest_s\": " << secondsBetween(start, rest);
+    }
     json << ", \"startup_hwm_kb\": " << statusKb(g_program, "VmHWM:");
     m_screen.origin(form1.window, m_form1X, m_form1Y);
 
@@ -605,7 +615,8 @@ int usage() {
     std::fprintf(stderr,
                  "Usage: gui_session --program PATH --root DIR (--calibrate | --sheet X,Y,W,H "
                  "--dark N)\n"
-                 "                   [--amount TEXT] [--shots DIR] [--timeout S] [--poll-ms N]\n");
+                 "                   [--eager] [--amount TEXT] [--shots DIR] [--timeout S] "
+                 "[--poll-ms N]\n");
     return 2;
 }
 
@@ -631,6 +642,8 @@ int main(int argc, char** argv) {
             options.shots = value();
         else if (arg == "--calibrate")
             options.calibrate = true;
+        else if (arg == "--eager")
+            options.eager = true;
         else if (arg == "--dark")
             options.dark = std::atol(value().c_str());
         else if (arg == "--timeout")
