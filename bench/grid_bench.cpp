@@ -3,7 +3,7 @@
 // (Ctrl+End, Ctrl+Home), and paging down. Runs headless (offscreen platform).
 #include "app/movement_grid.h"
 #include "data/data_source.h"
-#include "data/paradox_table.h"
+#include "data/paradox/paradox_table.h"
 #include "data/statement.h"
 #include "data/table.h"
 

@@ -3,7 +3,7 @@
 //
 // The large tables are made by repeating one full data block of a seed table written through
 // ParadoxTable (appending a million rows one durable change at a time would take hours).
-#include "data/paradox_table.h"
+#include "data/paradox/paradox_table.h"
 #include "data/query.h"
 #include "data/statement.h"
 #include "data/table.h"

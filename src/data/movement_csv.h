@@ -3,7 +3,7 @@
 // with double quotes ("" inside a quoted field is one quote).
 #pragma once
 
-#include "data/paradox_table.h"
+#include "data/paradox/paradox_table.h"
 
 #include <QString>
 #include <vector>

@@ -10,10 +10,10 @@
 // an alias is named like "SUM OF montant" rather than SQLite's "sum(montant)".
 #include "query.h"
 
+#include "data/paradox/paradox_table.h"
 #include "data_error.h"
 #include "data_path.h"
 #include "number_text.h"
-#include "paradox_table.h"
 
 #include <sqlite3.h>
 #include <QRegularExpression>

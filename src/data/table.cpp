@@ -2,9 +2,9 @@
 // for; every post, insert and delete is written to the file at once.
 #include "table.h"
 
+#include "data/paradox/paradox_table.h"
 #include "data_error.h"
 #include "data_path.h"
-#include "paradox_table.h"
 
 namespace etb::data {
 

@@ -10,7 +10,7 @@
 #include "data/data_path.h"
 #include "data/movement_csv.h"
 #include "data/number_text.h"
-#include "data/paradox_table.h"
+#include "data/paradox/paradox_table.h"
 #include "data/query.h"
 #include "data/statement.h"
 

@@ -8,7 +8,7 @@
 #include "data/data_error.h"
 #include "data/data_set.h"
 #include "data/field.h"
-#include "data/paradox_table.h"
+#include "data/paradox/paradox_table.h"
 
 #include <QApplication>
 #include <QDir>

@@ -2,7 +2,7 @@
 // with its number; text widths counted in the table's characters.
 #include "data/movement_csv.h"
 #include "data/data_error.h"
-#include "data/paradox_table.h"
+#include "data/paradox/paradox_table.h"
 
 #include <QTemporaryDir>
 

@@ -1,7 +1,7 @@
 // Movement tables on disk for tests: a fresh DozorDb.db in a temporary data directory.
 #pragma once
 
-#include "data/paradox_table.h"
+#include "data/paradox/paradox_table.h"
 
 #include <QDir>
 #include <QString>

@@ -1,7 +1,7 @@
 // The write lock as other processes see it, and the same process reading a table it
 // holds for writing.
 #include "data/data_error.h"
-#include "data/paradox_table.h"
+#include "data/paradox/paradox_table.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

@@ -1,8 +1,8 @@
 // Writing non-keyed Paradox tables: creation, the worked example's bytes, round trips of
 // every writable type, block splits, free-list reuse, deletes, refusals and failed writes.
 #include "data/data_error.h"
-#include "data/file_journal.h"
-#include "data/paradox_table.h"
+#include "data/paradox/file_journal.h"
+#include "data/paradox/paradox_table.h"
 #include "paradox_fixture.h"
 
 #include <QDate>
@@ -56,7 +56,8 @@ protected:
     // (blocks filled in order, as the engine leaves a loaded table).
     std::unique_ptr<ParadoxTable> newMovementTable(int rows) {
         TableSpec shape;
-        shape.fields = {{0x01, 3, "Chp"}, {0x01, 3, "Art"}, {0x01, 8, "Type"}, {0x06, 8, "Montant"}};
+        shape.fields = {
+            {0x01, 3, "Chp"}, {0x01, 3, "Art"}, {0x01, 8, "Type"}, {0x06, 8, "Montant"}};
         const int cap = shape.capacity();
         const unsigned blocks = unsigned((rows + cap - 1) / cap);
         QByteArray file =
@@ -297,7 +298,8 @@ TEST_F(ParadoxWrite, KeepsTheHeaderBytesItDoesNotOwn) {
         TableSpec shape;
         shape.version = version;
         shape.codePage = 850;
-        shape.fields = {{0x01, 3, "Chp"}, {0x01, 3, "Art"}, {0x01, 8, "Type"}, {0x06, 8, "Montant"}};
+        shape.fields = {
+            {0x01, 3, "Chp"}, {0x01, 3, "Art"}, {0x01, 8, "Type"}, {0x06, 8, "Montant"}};
         QByteArray file = buildHeader(shape, {1, 1, 1, 1, 1, 0});
         file[0x16] = char(0xAB);  // pointer garbage
         file[0x2E] = 9;           // unknown counter

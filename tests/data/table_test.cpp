@@ -2,7 +2,7 @@
 // and failing posts leave it as it was.
 #include "data/table.h"
 #include "data/data_error.h"
-#include "data/paradox_table.h"
+#include "data/paradox/paradox_table.h"
 #include "data/statement.h"
 #include "movement_files.h"
 #include "print_qt.h"

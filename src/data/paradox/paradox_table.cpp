@@ -1,14 +1,14 @@
 // Opening, validating and walking a Paradox table, and the row changes of a non-keyed
 // table. Byte layout: paradox_format.h; values: paradox_codec.h; disk, lock and journal:
 // file_journal.h.
-#include "data/paradox_table.h"
+#include "data/paradox/paradox_table.h"
 
 #include "data/data_error.h"
-#include "data/file_journal.h"
-#include "data/paradox_codec.h"
-#include "data/paradox_codepage.h"
-#include "data/paradox_format.h"
-#include "data/paradox_text_cache.h"
+#include "data/paradox/file_journal.h"
+#include "data/paradox/paradox_codec.h"
+#include "data/paradox/paradox_codepage.h"
+#include "data/paradox/paradox_format.h"
+#include "data/paradox/paradox_text_cache.h"
 
 #include <QDateTime>
 #include <QDir>

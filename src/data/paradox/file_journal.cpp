@@ -1,8 +1,8 @@
 // Locked, journaled access to one table file. See file_journal.h for the design.
-#include "data/file_journal.h"
+#include "data/paradox/file_journal.h"
 
-#include "data/change_journal.h"
 #include "data/data_error.h"
+#include "data/paradox/change_journal.h"
 #include "data/system_error.h"
 
 #include <QDir>

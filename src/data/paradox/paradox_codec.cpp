@@ -1,6 +1,6 @@
 // Decoding and encoding of single field values (integer, double, date, BCD and text rules
 // are described in paradox_format.h).
-#include "data/paradox_codec.h"
+#include "data/paradox/paradox_codec.h"
 
 #include "data/data_error.h"
 

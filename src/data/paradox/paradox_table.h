@@ -7,8 +7,8 @@
 // the write functions). All failures throw DataError with a French message naming the file.
 #pragma once
 
-#include "data/paradox_format.h"
-#include "data/paradox_text_cache.h"
+#include "data/paradox/paradox_format.h"
+#include "data/paradox/paradox_text_cache.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,5 +1,5 @@
 // Filling the text cache; the lookup itself is inline in the header.
-#include "data/paradox_text_cache.h"
+#include "data/paradox/paradox_text_cache.h"
 
 namespace etb::data {
 

@@ -1,6 +1,6 @@
 // The code page tables (upper halves; the lower half is ASCII in every page here) and the
 // decode/encode loops over them.
-#include "data/paradox_codepage.h"
+#include "data/paradox/paradox_codepage.h"
 
 #include <array>
 

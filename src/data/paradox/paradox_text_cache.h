@@ -3,7 +3,7 @@
 // handed out as a shared QString (and the same text in UTF-8, for SQLite).
 #pragma once
 
-#include "data/paradox_codepage.h"
+#include "data/paradox/paradox_codepage.h"
 
 #include <QByteArray>
 #include <QString>
