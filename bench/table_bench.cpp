@@ -1,6 +1,7 @@
 // Speed of the table file: open and read every row's four values (through value() and
 // through a row cursor), post one changed row (with its syncs), insert one row in the
 // middle; and reading the bare file for comparison.
+#include "data/paradox/paradox_row_cursor.h"
 #include "data/paradox/paradox_table.h"
 
 #include <QDir>

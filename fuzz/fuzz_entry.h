@@ -7,6 +7,7 @@
 #include "data/data_error.h"
 #include "data/movement_csv.h"
 #include "data/number_text.h"
+#include "data/paradox/paradox_row_cursor.h"
 #include "data/paradox/paradox_table.h"
 
 #include <QDir>

@@ -41,7 +41,7 @@ TField* TDataSet::findField(const QString& name) const {
 TField* TDataSet::fieldByName(const QString& name) const {
     if (TField* field = findField(name))
         return field;
-    throw DataError(DataError::Kind::NotFound, QStringLiteral("Champ '%1' non trouvé").arg(name));
+    throw DataError::fieldNotFound(name);
 }
 
 std::vector<int> TDataSet::bindFields(const std::vector<ColumnInfo>& columns) const {
@@ -52,14 +52,10 @@ std::vector<int> TDataSet::bindFields(const std::vector<ColumnInfo>& columns) co
             return sameName(c.name, field->fieldName());
         });
         if (found == columns.end())
-            throw DataError(DataError::Kind::NotFound,
-                            QStringLiteral("Champ '%1' non trouvé").arg(field->fieldName()));
+            throw DataError::fieldNotFound(field->fieldName());
         if (found->type != FieldType::Unknown && found->type != field->dataType())
-            throw DataError(
-                DataError::Kind::FieldType,
-                QStringLiteral("Type inadéquat pour le champ '%1', attendu : %2 actuel : %3")
-                    .arg(field->fieldName(), fieldTypeName(field->dataType()),
-                         fieldTypeName(found->type)));
+            throw DataError::fieldTypeMismatch(field->fieldName(), fieldTypeName(field->dataType()),
+                                               fieldTypeName(found->type));
         columnOfField.push_back(static_cast<int>(found - columns.begin()));
     }
     return columnOfField;
@@ -141,8 +137,7 @@ QVariant TDataSet::currentValue(int fieldIndex) const {
 
 void TDataSet::setCurrentValue(int fieldIndex, const QVariant& value) {
     if (m_state != DataSetState::Edit && m_state != DataSetState::Insert)
-        throw DataError(DataError::Kind::State,
-                        QStringLiteral("Ensemble de données pas en mode édition ou insertion"));
+        throw DataError::notEditing();
     if (fieldIndex < 0 || fieldIndex >= static_cast<int>(m_buffer.size()))
         return;
     m_buffer[fieldIndex] = value;
@@ -153,17 +148,16 @@ void TDataSet::setCurrentValue(int fieldIndex, const QVariant& value) {
 
 void TDataSet::checkActive() const {
     if (!active())
-        throw DataError(DataError::Kind::State,
-                        QStringLiteral("Opération non applicable à un ensemble de données fermé"));
+        throw DataError::dataSetClosed();
 }
 
-QString TDataSet::readOnlyMessage() const {
-    return QStringLiteral("Impossible de modifier un ensemble de données en lecture seule");
+DataError TDataSet::readOnlyError() const {
+    return DataError::dataSetReadOnly();
 }
 
 void TDataSet::checkCanModify() const {
     if (!canModify())
-        throw DataError(DataError::Kind::ReadOnly, readOnlyMessage());
+        throw readOnlyError();
 }
 
 void TDataSet::setState(DataSetState state) {
@@ -371,8 +365,7 @@ void TDataSet::deleteRow() {
     checkCanModify();
     cancel();
     if (m_row < 0 || storedRowCount() == 0)
-        throw DataError(DataError::Kind::State,
-                        QStringLiteral("Opération impossible sur un ensemble de données vide"));
+        throw DataError::dataSetEmpty();
     const qint64 row = m_row;
     std::vector<QVariant> values(m_fields.size());
     for (std::size_t i = 0; i < m_fields.size(); ++i)
@@ -394,17 +387,15 @@ void TDataSet::deleteRow() {
 
 // A data set that does not override these cannot change its rows.
 void TDataSet::storeUpdate(qint64, const std::vector<QVariant>&, const std::vector<bool>&) {
-    throw DataError(
-        DataError::Kind::ReadOnly,
-        QStringLiteral("Impossible de modifier un ensemble de données en lecture seule"));
+    throw readOnlyError();
 }
 
 void TDataSet::storeInsert(qint64, const std::vector<QVariant>&) {
-    throw DataError(DataError::Kind::ReadOnly, readOnlyMessage());
+    throw readOnlyError();
 }
 
 void TDataSet::storeDelete(qint64) {
-    throw DataError(DataError::Kind::ReadOnly, readOnlyMessage());
+    throw readOnlyError();
 }
 
 }  // namespace etb::data

@@ -10,6 +10,7 @@
 // an alias is named like "SUM OF montant" rather than SQLite's "sum(montant)".
 #include "query.h"
 
+#include "data/paradox/paradox_row_cursor.h"
 #include "data/paradox/paradox_table.h"
 #include "data_error.h"
 #include "data_path.h"

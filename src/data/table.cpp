@@ -64,11 +64,10 @@ bool TTable::canModify() const {
     return m_file && !readOnly && m_file->canWrite();
 }
 
-QString TTable::readOnlyMessage() const {
+DataError TTable::readOnlyError() const {
     if (m_file && !readOnly && !m_file->canWrite())
-        return QStringLiteral("La table « %1 » ne peut pas être modifiée : %2.")
-            .arg(tableName, m_file->readOnlyReason());
-    return TDataSet::readOnlyMessage();
+        return DataError::tableReadOnly(tableName, m_file->readOnlyReason());
+    return TDataSet::readOnlyError();
 }
 
 void TTable::doOpen() {

@@ -4,7 +4,7 @@
 // the table held before; a change that reports success must hold the new rows. The matrix
 // of outcomes is printed. Also a really full disk (a small tmpfs) and a read-only medium.
 #include "data/data_error.h"
-#include "data/paradox/file_journal.h"
+#include "data/paradox/file_faults.h"
 #include "data/paradox/paradox_table.h"
 #include "paradox_fixture.h"
 

@@ -4,7 +4,7 @@
 // under a new name, never applied or deleted, and the open says so in French.
 #include "data/data_error.h"
 #include "data/paradox/change_journal.h"
-#include "data/paradox/file_journal.h"
+#include "data/paradox/file_faults.h"
 #include "data/paradox/paradox_table.h"
 #include "paradox_fixture.h"
 

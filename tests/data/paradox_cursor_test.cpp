@@ -2,6 +2,7 @@
 // every field type, blanks, texts past the text cache's limits; moving, seeking, errors,
 // and carrying on after a change to the table.
 #include "data/data_error.h"
+#include "data/paradox/paradox_row_cursor.h"
 #include "data/paradox/paradox_table.h"
 #include "data/paradox/paradox_text_cache.h"
 #include "paradox_fixture.h"

@@ -1,7 +1,7 @@
 // Writing non-keyed Paradox tables: creation, the worked example's bytes, round trips of
 // every writable type, block splits, free-list reuse, deletes, refusals and failed writes.
 #include "data/data_error.h"
-#include "data/paradox/file_journal.h"
+#include "data/paradox/file_faults.h"
 #include "data/paradox/paradox_table.h"
 #include "paradox_fixture.h"
 

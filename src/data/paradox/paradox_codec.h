@@ -3,8 +3,8 @@
 #pragma once
 
 #include "data/paradox/paradox_codepage.h"
+#include "data/paradox/paradox_field.h"
 #include "data/paradox/paradox_format.h"
-#include "data/paradox/paradox_table.h"
 
 #include <QVariant>
 

@@ -4,7 +4,7 @@
 // lets half its bytes through); otherwise the test kills it at a random moment.
 #include "crash_ops.h"
 #include "data/data_error.h"
-#include "data/paradox/file_journal.h"
+#include "data/paradox/file_faults.h"
 #include "data/paradox/paradox_table.h"
 
 #include <cstdio>
