@@ -25,11 +25,6 @@ TDataSet::TDataSet(QObject* parent) : QObject(parent) {}
 
 TDataSet::~TDataSet() = default;
 
-void TDataSet::adoptField(std::unique_ptr<TField> field) {
-    field->m_index = static_cast<int>(m_fields.size());
-    m_fields.push_back(std::move(field));
-}
-
 TField* TDataSet::findField(const QString& name) const {
     for (const auto& field : m_fields) {
         if (sameName(field->fieldName(), name))
@@ -129,13 +124,7 @@ QVariant TDataSet::rowValue(qint64 row, int fieldIndex) const {
     return storedValue(stored, fieldIndex);
 }
 
-QVariant TDataSet::currentValue(int fieldIndex) const {
-    if (m_row < 0)
-        return {};
-    return rowValue(m_row, fieldIndex);
-}
-
-void TDataSet::setCurrentValue(int fieldIndex, const QVariant& value) {
+void TDataSet::setEditValue(int fieldIndex, const QVariant& value) {
     if (m_state != DataSetState::Edit && m_state != DataSetState::Insert)
         throw DataError::notEditing();
     if (fieldIndex < 0 || fieldIndex >= static_cast<int>(m_buffer.size()))

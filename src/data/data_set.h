@@ -29,9 +29,10 @@ public:
     // case-blind, and checks their types ("Champ '%s' non trouvé", "Type inadéquat ...").
     template <class F, class... Args>
     F* addField(Args&&... args) {
-        auto field = std::make_unique<F>(this, std::forward<Args>(args)...);
+        auto field =
+            std::make_unique<F>(FieldSlot{this, int(m_fields.size())}, std::forward<Args>(args)...);
         F* raw = field.get();
-        adoptField(std::move(field));
+        m_fields.push_back(std::move(field));
         return raw;
     }
     const std::vector<std::unique_ptr<TField>>& fields() const { return m_fields; }
@@ -61,6 +62,11 @@ public:
 
     // Reads any row without moving the cursor (the edit buffer for the row being edited).
     QVariant rowValue(qint64 row, int fieldIndex) const;
+
+    // Stores a value into the current row's edit buffer, for the field objects: the value is
+    // already of the field's kind (TField::setValue and setText convert). Throws DataError
+    // (State) outside the edit and insert states.
+    void setEditValue(int fieldIndex, const QVariant& value);
 
     void edit();
     void insert();  // a new blank row before the current one
@@ -106,12 +112,8 @@ protected:
     std::vector<int> bindFields(const std::vector<ColumnInfo>& columns) const;
 
 private:
-    friend class TField;
-    void adoptField(std::unique_ptr<TField> field);
     void beginPendingRow(qint64 position, bool appending);
     void dropEditBuffer();
-    QVariant currentValue(int fieldIndex) const;
-    void setCurrentValue(int fieldIndex, const QVariant& value);
 
     std::vector<std::unique_ptr<TField>> m_fields;
     DataSetState m_state = DataSetState::Inactive;

@@ -1,5 +1,6 @@
 // TTable: field objects over a Paradox table file. Values are read from the file when asked
-// for; every post, insert and delete is written to the file at once.
+// for; every post, insert and delete is written to the file at once. The edit buffer holds
+// values of the field objects' kinds, which the file's codec takes as they are.
 #include "table.h"
 
 #include "data/paradox/paradox_table.h"
@@ -50,10 +51,6 @@ FieldType fieldTypeOf(ParadoxType type) {
     return FieldType::Unknown;
 }
 
-bool isBlank(const QVariant& value) {
-    return !value.isValid() || value.isNull();
-}
-
 }  // namespace
 
 TTable::TTable(QObject* parent) : TDataSet(parent) {}
@@ -100,26 +97,6 @@ QVariant TTable::storedValue(qint64 row, int fieldIndex) const {
     return m_file->value(row, m_columnOfField[fieldIndex]);
 }
 
-// Values of the edit buffer are QString or double; the file wants the column's own kind.
-static QVariant fileValue(ParadoxType type, const QVariant& value) {
-    if (isBlank(value))
-        return {};
-    switch (type) {
-        case ParadoxType::Alpha:
-            return value.toString();
-        case ParadoxType::Short:
-        case ParadoxType::Long:
-        case ParadoxType::AutoIncrement:
-            return static_cast<int>(value.toDouble());
-        case ParadoxType::Number:
-        case ParadoxType::Currency:
-        case ParadoxType::Bcd:
-            return value.toDouble();
-        default:
-            return value;
-    }
-}
-
 void TTable::storeUpdate(qint64 row, const std::vector<QVariant>& values,
                          const std::vector<bool>& changed) {
     if (!canModify())
@@ -128,8 +105,7 @@ void TTable::storeUpdate(qint64 row, const std::vector<QVariant>& values,
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (!changed[i])
             continue;
-        const int column = m_columnOfField[i];
-        change[column] = fileValue(m_file->fields()[column].type, values[i]);
+        change[std::size_t(m_columnOfField[i])] = values[i];
     }
     m_file->updateRow(row, change);
 }
@@ -138,10 +114,8 @@ void TTable::storeInsert(qint64 beforeRow, const std::vector<QVariant>& values) 
     if (!canModify())
         TDataSet::storeInsert(beforeRow, values);
     ParadoxRowChange change(m_file->fields().size());  // unbound columns stay blank
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const int column = m_columnOfField[i];
-        change[column] = fileValue(m_file->fields()[column].type, values[i]);
-    }
+    for (std::size_t i = 0; i < values.size(); ++i)
+        change[std::size_t(m_columnOfField[i])] = values[i];
     if (beforeRow >= m_file->rowCount())
         m_file->appendRow(change);
     else
