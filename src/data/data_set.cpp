@@ -374,6 +374,31 @@ void TDataSet::deleteRow() {
     Q_EMIT currentRowChanged(m_row);
 }
 
+void TDataSet::appendRows(const std::vector<std::vector<QVariant>>& rows) {
+    checkActive();
+    checkCanModify();
+    leaveEditing();
+    if (rows.empty())
+        return;
+    Q_EMIT aboutToReset();
+    try {
+        storeAppend(rows);
+    } catch (...) {
+        Q_EMIT reset();
+        throw;
+    }
+    const qint64 count = storedRowCount();
+    const bool placed = m_row < 0 && count > 0;
+    if (placed) {
+        m_row = 0;
+        m_bof = true;
+    }
+    m_eof = count == 0;
+    Q_EMIT reset();
+    if (placed)
+        Q_EMIT currentRowChanged(m_row);
+}
+
 // A data set that does not override these cannot change its rows.
 void TDataSet::storeUpdate(qint64, const std::vector<QVariant>&, const std::vector<bool>&) {
     throw readOnlyError();
@@ -384,6 +409,10 @@ void TDataSet::storeInsert(qint64, const std::vector<QVariant>&) {
 }
 
 void TDataSet::storeDelete(qint64) {
+    throw readOnlyError();
+}
+
+void TDataSet::storeAppend(const std::vector<std::vector<QVariant>>&) {
     throw readOnlyError();
 }
 

@@ -75,6 +75,14 @@ public:
     void cancel();
     void deleteRow();  // deletes the current row (cancels a pending insert)
 
+    // Appends rows, a value per field object in their order (as post() stores them), as one
+    // change: all of them or none. Leaves an edited row first, as moving does; views are
+    // reset; the current row stays, or becomes the first when there was none.
+    void appendRows(const std::vector<std::vector<QVariant>>& rows);
+
+    // The error a change of a data set that cannot be modified throws.
+    virtual DataError readOnlyError() const;
+
 Q_SIGNALS:
     void stateChanged(etb::data::DataSetState state);
     void currentRowChanged(qint64 row);
@@ -98,8 +106,7 @@ protected:
                              const std::vector<bool>& changed);
     virtual void storeInsert(qint64 beforeRow, const std::vector<QVariant>& values);
     virtual void storeDelete(qint64 row);
-    // The error a change of a data set that cannot be modified throws.
-    virtual DataError readOnlyError() const;
+    virtual void storeAppend(const std::vector<std::vector<QVariant>>& rows);
 
     // A column of the stored rows as doOpen() finds it. Unknown matches any field object
     // (a result column whose type no value shows).

@@ -113,13 +113,34 @@ void TTable::storeUpdate(qint64 row, const std::vector<QVariant>& values,
 void TTable::storeInsert(qint64 beforeRow, const std::vector<QVariant>& values) {
     if (!canModify())
         TDataSet::storeInsert(beforeRow, values);
-    ParadoxRowChange change(m_file->fields().size());  // unbound columns stay blank
-    for (std::size_t i = 0; i < values.size(); ++i)
-        change[std::size_t(m_columnOfField[i])] = values[i];
+    const ParadoxRowChange change = fileRow(values);
     if (beforeRow >= m_file->rowCount())
         m_file->appendRow(change);
     else
         m_file->insertRow(beforeRow, change);
+}
+
+void TTable::checkValue(int fieldIndex, const QVariant& value) const {
+    if (!m_file)
+        throw DataError::dataSetClosed();
+    m_file->checkValue(m_columnOfField[std::size_t(fieldIndex)], value);
+}
+
+ParadoxRowChange TTable::fileRow(const std::vector<QVariant>& values) const {
+    ParadoxRowChange change(m_file->fields().size());  // unbound columns stay blank
+    for (std::size_t i = 0; i < values.size(); ++i)
+        change[std::size_t(m_columnOfField[i])] = values[i];
+    return change;
+}
+
+void TTable::storeAppend(const std::vector<std::vector<QVariant>>& rows) {
+    if (!canModify())
+        TDataSet::storeAppend(rows);
+    std::vector<ParadoxRowChange> changes;
+    changes.reserve(rows.size());
+    for (const std::vector<QVariant>& values : rows)
+        changes.push_back(fileRow(values));
+    m_file->appendRows(changes);
 }
 
 void TTable::storeDelete(qint64 row) {

@@ -2,6 +2,7 @@
 // every field type, blanks, texts past the text cache's limits; moving, seeking, errors,
 // and carrying on after a change to the table.
 #include "data/data_error.h"
+#include "data/movement_table.h"
 #include "data/paradox/paradox_row_cursor.h"
 #include "data/paradox/paradox_table.h"
 #include "data/paradox/paradox_text_cache.h"
@@ -247,7 +248,7 @@ TEST(ParadoxCursor, SeeksAndRefusesWhatValueRefuses) {
 TEST(ParadoxCursor, CarriesOnAfterAChange) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("DozorDb.db"));
-    ParadoxTable::createMovementTable(path);
+    etb::data::createMovementTable(path);
     const auto table = ParadoxTable::open(path, ParadoxTable::Access::Write);
     std::vector<ParadoxRowChange> rows;
     for (int i = 0; i < 300; ++i)

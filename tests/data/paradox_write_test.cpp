@@ -1,6 +1,7 @@
 // Writing non-keyed Paradox tables: creation, the worked example's bytes, round trips of
 // every writable type, block splits, free-list reuse, deletes, refusals and failed writes.
 #include "data/data_error.h"
+#include "data/movement_table.h"
 #include "data/paradox/file_faults.h"
 #include "data/paradox/paradox_table.h"
 #include "paradox_fixture.h"
@@ -79,7 +80,7 @@ protected:
 }  // namespace
 
 TEST_F(ParadoxWrite, CreatesTheWorkedExampleBytes) {
-    ParadoxTable::createMovementTable(path("EXEMPLE.DB"));
+    etb::data::createMovementTable(path("EXEMPLE.DB"));
     EXPECT_EQ(QFileInfo(path("EXEMPLE.DB")).size(), 0x800) << "an empty table is its header alone";
     {
         auto table = ParadoxTable::open(path("EXEMPLE.DB"), Access::Write);
@@ -99,10 +100,10 @@ TEST_F(ParadoxWrite, CreatesTheWorkedExampleBytes) {
 
 TEST_F(ParadoxWrite, RefusesToCreateOverAnExistingFile) {
     writeFile(path(), "keep me");
-    EXPECT_THROW(ParadoxTable::createMovementTable(path()), DataError);
+    EXPECT_THROW(etb::data::createMovementTable(path()), DataError);
     EXPECT_EQ(readFile(path()), QByteArray("keep me"));
     EXPECT_THROW(
-        ParadoxTable::createMovementTable(m_dir.filePath(QStringLiteral("missing/DozorDb.db"))),
+        etb::data::createMovementTable(m_dir.filePath(QStringLiteral("missing/DozorDb.db"))),
         DataError);
 }
 

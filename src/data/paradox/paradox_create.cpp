@@ -109,14 +109,4 @@ void ParadoxTable::create(const QString& filePath, std::span<const ParadoxField>
     JournaledFile::createAtomically(filePath, image);
 }
 
-void ParadoxTable::createMovementTable(const QString& filePath) {
-    const ParadoxField fields[] = {
-        {QStringLiteral("Chp"), ParadoxType::Alpha, 3},
-        {QStringLiteral("Art"), ParadoxType::Alpha, 3},
-        {QStringLiteral("Type"), ParadoxType::Alpha, 8},
-        {QStringLiteral("Montant"), ParadoxType::Number, 8},
-    };
-    create(filePath, fields);
-}
-
 }  // namespace etb::data

@@ -46,9 +46,6 @@ public:
     // matching language driver. Refuses to replace an existing file.
     static void create(const QString& filePath, std::span<const ParadoxField> fields);
 
-    // The movement table: Chp A3, Art A3, Type A8, Montant N.
-    static void createMovementTable(const QString& filePath);
-
     ~ParadoxTable();
     ParadoxTable(const ParadoxTable&) = delete;
     ParadoxTable& operator=(const ParadoxTable&) = delete;
