@@ -3,70 +3,31 @@
 
 #include "data/number_text.h"
 
-#include <algorithm>
 #include <bit>
 #include <cstring>
 
 namespace etb::data {
 
-// The pool ids of short texts, keyed on their bytes and length packed in one word: an
-// open-addressing table that a result's millions of texts look up without hashing a string.
-class QueryResult::ShortTextIds {
-public:
-    // 0 when the text is empty or longer than 7 bytes.
-    static std::uint64_t keyOf(const char* data, int size) {
-        if (size <= 0 || size > 7)
-            return 0;
-        std::uint64_t key = std::uint64_t(size) << 56;
-        std::memcpy(&key, data, std::size_t(size));  // the low bytes, on little-endian
-        if constexpr (std::endian::native == std::endian::big) {
-            key = std::uint64_t(size) << 56;
-            for (int i = 0; i < size; ++i)
-                key |= std::uint64_t(static_cast<unsigned char>(data[i])) << (8 * i);
-        }
-        return key;
-    }
-    quint32 find(std::uint64_t key) const {
-        if (m_slots.empty())
-            return 0;
-        for (std::size_t at = slotOf(key);; at = (at + 1) & (m_slots.size() - 1)) {
-            if (m_slots[at].key == key)
-                return m_slots[at].id;
-            if (m_slots[at].key == 0)
-                return 0;
-        }
-    }
-    void insert(std::uint64_t key, quint32 id) {
-        if ((m_size + 1) * 2 > m_slots.size()) {
-            std::vector<Slot> old(std::max<std::size_t>(64, m_slots.size() * 2));
-            old.swap(m_slots);
-            m_size = 0;
-            for (const Slot& slot : old) {
-                if (slot.key)
-                    insert(slot.key, slot.id);
-            }
-        }
-        std::size_t at = slotOf(key);
-        while (m_slots[at].key != 0)
-            at = (at + 1) & (m_slots.size() - 1);
-        m_slots[at] = {key, id};
-        ++m_size;
-    }
+namespace {
 
-private:
-    struct Slot {
-        std::uint64_t key = 0;
-        quint32 id = 0;
-    };
-    std::size_t slotOf(std::uint64_t key) const {
-        return std::size_t((key * 0x9E3779B97F4A7C15ull) >> 32) & (m_slots.size() - 1);
+// The key of a text of up to 7 bytes: its bytes, first byte lowest, and its length in the top
+// byte; 0 when the text is empty or longer.
+std::uint64_t shortTextKey(const char* data, int size) {
+    if (size <= 0 || size > 7)
+        return 0;
+    std::uint64_t key = std::uint64_t(size) << 56;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&key, data, std::size_t(size));  // the low bytes
+    } else {
+        for (int i = 0; i < size; ++i)
+            key |= std::uint64_t(static_cast<unsigned char>(data[i])) << (8 * i);
     }
-    std::vector<Slot> m_slots;
-    std::size_t m_size = 0;
-};
+    return key;
+}
 
-QueryResult::QueryResult(const QStringList& columnNames)
-    : m_shortIds(std::make_unique<ShortTextIds>()) {
+}  // namespace
+
+QueryResult::QueryResult(const QStringList& columnNames) {
     m_columns.resize(std::size_t(columnNames.size()));
     for (std::size_t c = 0; c < m_columns.size(); ++c)
         m_columns[c].name = columnNames[qsizetype(c)];
@@ -75,10 +36,10 @@ QueryResult::QueryResult(const QStringList& columnNames)
 QueryResult::~QueryResult() = default;
 
 quint32 QueryResult::intern(const char* utf8, int size) {
-    const std::uint64_t shortKey = ShortTextIds::keyOf(utf8, size);
+    const std::uint64_t shortKey = shortTextKey(utf8, size);
     if (shortKey) {
-        if (const quint32 id = m_shortIds->find(shortKey))
-            return id;
+        if (const quint32* id = m_shortIds.find(shortKey))
+            return *id;
     }
     const QByteArray key = QByteArray::fromRawData(utf8, size);
     const auto found = m_ids.constFind(key);
@@ -88,7 +49,7 @@ quint32 QueryResult::intern(const char* utf8, int size) {
     m_pool.push_back(QString::fromUtf8(utf8, size));
     m_ids.insert(QByteArray(utf8, size), id);
     if (shortKey)
-        m_shortIds->insert(shortKey, id);
+        m_shortIds.insert(shortKey) = id;
     return id;
 }
 

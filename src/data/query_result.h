@@ -5,6 +5,7 @@
 #pragma once
 
 #include "data/field.h"
+#include "data/paradox/word_key_table.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -52,16 +53,15 @@ private:
         std::vector<bool> blank;              // Float: per row
         std::vector<quint32> texts;           // String: per row, an id in m_pool
     };
-    class ShortTextIds;
 
     quint32 intern(const char* utf8, int size);
     quint32 internNumber(double value);
     void becomeTexts(Column& column);
 
     std::vector<Column> m_columns;
-    std::vector<QString> m_pool{QString()};    // id -> text; 0 is the blank
-    QHash<QByteArray, quint32> m_ids;          // text (UTF-8) -> id
-    std::unique_ptr<ShortTextIds> m_shortIds;  // texts of up to 7 bytes -> id, for speed
+    std::vector<QString> m_pool{QString()};  // id -> text; 0 is the blank
+    QHash<QByteArray, quint32> m_ids;        // text (UTF-8) -> id
+    WordKeyTable<quint32> m_shortIds{6};     // texts of up to 7 bytes -> id, for speed
     qint64 m_rowCount = 0;
 };
 

@@ -10,19 +10,12 @@ const ParadoxTextCache::Entry& ParadoxTextCache::blank() {
 
 const ParadoxTextCache::Entry* ParadoxTextCache::insert(std::uint64_t key,
                                                         const unsigned char* bytes, int keyBytes) {
-    if (m_size >= kMaxEntries)
+    if (size() >= kMaxEntries)
         return nullptr;
-    if (!m_slots)
-        m_slots = std::make_unique<Slot[]>(kMask + 1);
-    std::size_t at = slotOf(key);
-    while (m_slots[at].key != 0)
-        at = (at + 1) & kMask;
-    Slot& slot = m_slots[at];
-    slot.key = key;
-    slot.entry.text = m_codePage->decode(reinterpret_cast<const char*>(bytes), keyBytes);
-    slot.entry.utf8 = slot.entry.text.toUtf8();
-    ++m_size;
-    return &slot.entry;
+    Entry& entry = m_entries.insert(key);
+    entry.text = m_codePage->decode(reinterpret_cast<const char*>(bytes), keyBytes);
+    entry.utf8 = entry.text.toUtf8();
+    return &entry;
 }
 
 }  // namespace etb::data
