@@ -3,7 +3,8 @@
 // (Ctrl+End, Ctrl+Home), and paging down. Runs headless (offscreen platform).
 #include "app/movement_grid.h"
 #include "data/data_source.h"
-#include "data/paradox_table.h"
+#include "data/movement_table.h"
+#include "data/paradox/paradox_table.h"
 #include "data/statement.h"
 #include "data/table.h"
 
@@ -30,7 +31,7 @@ QString dataDirectoryWithRows(qint64 rows) {
         return it->second;
     const QString directory = root.filePath(QString::number(rows));
     QDir().mkpath(directory);
-    ParadoxTable::createMovementTable(directory + QStringLiteral("/DozorDb.db"));
+    etb::data::createMovementTable(directory + QStringLiteral("/DozorDb.db"));
     auto table =
         ParadoxTable::open(directory + QStringLiteral("/DozorDb.db"), ParadoxTable::Access::Write);
     std::vector<ParadoxRowChange> batch;

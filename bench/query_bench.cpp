@@ -3,7 +3,8 @@
 //
 // The large tables are made by repeating one full data block of a seed table written through
 // ParadoxTable (appending a million rows one durable change at a time would take hours).
-#include "data/paradox_table.h"
+#include "data/movement_table.h"
+#include "data/paradox/paradox_table.h"
 #include "data/query.h"
 #include "data/statement.h"
 #include "data/table.h"
@@ -54,7 +55,7 @@ Fixture& fixture(qint64 rows) {
     slot = std::make_unique<Fixture>();
     slot->dataDir = slot->root.path();
     const QString seedPath = slot->root.filePath(QStringLiteral("seed.db"));
-    ParadoxTable::createMovementTable(seedPath);
+    etb::data::createMovementTable(seedPath);
     std::mt19937 random(42);
     int perBlock = 0;
     {

@@ -1,7 +1,9 @@
 // Speed of the table file: open and read every row's four values (through value() and
 // through a row cursor), post one changed row (with its syncs), insert one row in the
 // middle; and reading the bare file for comparison.
-#include "data/paradox_table.h"
+#include "data/movement_table.h"
+#include "data/paradox/paradox_row_cursor.h"
+#include "data/paradox/paradox_table.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,7 +34,7 @@ QString tableWithRows(qint64 rows) {
     if (auto it = made.find(rows); it != made.end())
         return it->second;
     const QString path = dir.filePath(QStringLiteral("DozorDb%1.db").arg(rows));
-    ParadoxTable::createMovementTable(path);
+    etb::data::createMovementTable(path);
     auto table = ParadoxTable::open(path, ParadoxTable::Access::Write);
     std::vector<ParadoxRowChange> batch;
     for (qint64 i = 0; i < rows; ++i)

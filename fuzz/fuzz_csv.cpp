@@ -6,14 +6,13 @@
 #include <memory>
 
 namespace {
-std::unique_ptr<etb::data::ParadoxTable> g_table;
+std::unique_ptr<etb::data::TTable> g_table;
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     static QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("DozorDb.db"));
-    etb::data::ParadoxTable::createMovementTable(path);
-    g_table = etb::data::ParadoxTable::open(path, etb::data::ParadoxTable::Access::Read);
+    g_table = std::make_unique<etb::data::TTable>();
+    etb::fuzz::openEmptyMovementTable(*g_table, dir.path());
     return 0;
 }
 

@@ -5,9 +5,11 @@
 #pragma once
 
 #include "data/data_error.h"
-#include "data/movement_csv.h"
+#include "data/movement_table.h"
 #include "data/number_text.h"
-#include "data/paradox_table.h"
+#include "data/paradox/paradox_row_cursor.h"
+#include "data/paradox/paradox_table.h"
+#include "data/table.h"
 
 #include <QDir>
 #include <QFile>
@@ -63,8 +65,16 @@ inline void readTableFile(const QString& filePath, const std::uint8_t* data, std
     }
 }
 
-// Parses and checks the bytes as a movement CSV file against a movement table.
-inline void readCsv(const std::uint8_t* data, std::size_t size, const data::ParadoxTable& table) {
+// Opens the empty movement table the CSV target checks its input against, in directory.
+inline void openEmptyMovementTable(data::TTable& table, const QString& directory) {
+    data::createMovementTable(QDir(directory).filePath(data::movementTableName()));
+    data::configureMovementTable(table, directory);
+    table.readOnly = true;
+    table.open();
+}
+
+// Parses and checks the bytes as a movement CSV file against an open movement table.
+inline void readCsv(const std::uint8_t* data, std::size_t size, const data::TTable& table) {
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
     const auto rows = data::readMovementCsv(text, QStringLiteral("fuzz.csv"), table);
     for (const auto& row : rows) {

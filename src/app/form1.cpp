@@ -2,6 +2,7 @@
 #include "form1.h"
 
 #include "data/data_error.h"
+#include "data/movement_table.h"
 #include "message_box.h"
 #include "movement_grid.h"
 #include "preview/focus_frame.h"

@@ -61,19 +61,14 @@ QString resolveDirectory(const QString& legacyPath) {
             // Where the directory would be: what was found so far, then the rest as written.
             const QString missing =
                 QDir(current).filePath(components.mid(i).join(QLatin1Char('/')));
-            throw DataError(DataError::Kind::NotFound,
-                            QStringLiteral("Le répertoire %1 est introuvable.")
-                                .arg(shownWithLocation(legacyPath, missing)),
-                            QStringLiteral("« %1 » manque dans %2")
-                                .arg(component, QDir(current).absolutePath()));
+            throw DataError::directoryNotFound(shownWithLocation(legacyPath, missing),
+                                               QStringLiteral("« %1 » manque dans %2")
+                                                   .arg(component, QDir(current).absolutePath()));
         }
         current = QDir(current).filePath(entry);
     }
     if (!QFileInfo(current).isDir())
-        throw DataError(DataError::Kind::NotFound,
-                        QStringLiteral("Le répertoire %1 est introuvable.")
-                            .arg(shownWithLocation(legacyPath, current)),
-                        current);
+        throw DataError::directoryNotFound(shownWithLocation(legacyPath, current), current);
     return QDir::cleanPath(QDir(current).absolutePath());
 }
 
@@ -85,10 +80,8 @@ QString resolveFile(const QString& directory, const QString& fileName,
                     const QString& directoryShownAs) {
     const QString entry = findEntry(directory, fileName, QDir::Files);
     if (entry.isEmpty())
-        throw DataError(DataError::Kind::NotFound,
-                        QStringLiteral("La table « %1 » du répertoire %2 est introuvable.")
-                            .arg(fileName, shownWithLocation(directoryShownAs, directory)),
-                        QDir(directory).filePath(fileName));
+        throw DataError::tableNotFoundIn(fileName, shownWithLocation(directoryShownAs, directory),
+                                         QDir(directory).filePath(fileName));
     return QDir(directory).filePath(entry);
 }
 

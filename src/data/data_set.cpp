@@ -25,11 +25,6 @@ TDataSet::TDataSet(QObject* parent) : QObject(parent) {}
 
 TDataSet::~TDataSet() = default;
 
-void TDataSet::adoptField(std::unique_ptr<TField> field) {
-    field->m_index = static_cast<int>(m_fields.size());
-    m_fields.push_back(std::move(field));
-}
-
 TField* TDataSet::findField(const QString& name) const {
     for (const auto& field : m_fields) {
         if (sameName(field->fieldName(), name))
@@ -41,7 +36,7 @@ TField* TDataSet::findField(const QString& name) const {
 TField* TDataSet::fieldByName(const QString& name) const {
     if (TField* field = findField(name))
         return field;
-    throw DataError(DataError::Kind::NotFound, QStringLiteral("Champ '%1' non trouvé").arg(name));
+    throw DataError::fieldNotFound(name);
 }
 
 std::vector<int> TDataSet::bindFields(const std::vector<ColumnInfo>& columns) const {
@@ -52,14 +47,10 @@ std::vector<int> TDataSet::bindFields(const std::vector<ColumnInfo>& columns) co
             return sameName(c.name, field->fieldName());
         });
         if (found == columns.end())
-            throw DataError(DataError::Kind::NotFound,
-                            QStringLiteral("Champ '%1' non trouvé").arg(field->fieldName()));
+            throw DataError::fieldNotFound(field->fieldName());
         if (found->type != FieldType::Unknown && found->type != field->dataType())
-            throw DataError(
-                DataError::Kind::FieldType,
-                QStringLiteral("Type inadéquat pour le champ '%1', attendu : %2 actuel : %3")
-                    .arg(field->fieldName(), fieldTypeName(field->dataType()),
-                         fieldTypeName(found->type)));
+            throw DataError::fieldTypeMismatch(field->fieldName(), fieldTypeName(field->dataType()),
+                                               fieldTypeName(found->type));
         columnOfField.push_back(static_cast<int>(found - columns.begin()));
     }
     return columnOfField;
@@ -133,16 +124,9 @@ QVariant TDataSet::rowValue(qint64 row, int fieldIndex) const {
     return storedValue(stored, fieldIndex);
 }
 
-QVariant TDataSet::currentValue(int fieldIndex) const {
-    if (m_row < 0)
-        return {};
-    return rowValue(m_row, fieldIndex);
-}
-
-void TDataSet::setCurrentValue(int fieldIndex, const QVariant& value) {
+void TDataSet::setEditValue(int fieldIndex, const QVariant& value) {
     if (m_state != DataSetState::Edit && m_state != DataSetState::Insert)
-        throw DataError(DataError::Kind::State,
-                        QStringLiteral("Ensemble de données pas en mode édition ou insertion"));
+        throw DataError::notEditing();
     if (fieldIndex < 0 || fieldIndex >= static_cast<int>(m_buffer.size()))
         return;
     m_buffer[fieldIndex] = value;
@@ -153,17 +137,16 @@ void TDataSet::setCurrentValue(int fieldIndex, const QVariant& value) {
 
 void TDataSet::checkActive() const {
     if (!active())
-        throw DataError(DataError::Kind::State,
-                        QStringLiteral("Opération non applicable à un ensemble de données fermé"));
+        throw DataError::dataSetClosed();
 }
 
-QString TDataSet::readOnlyMessage() const {
-    return QStringLiteral("Impossible de modifier un ensemble de données en lecture seule");
+DataError TDataSet::readOnlyError() const {
+    return DataError::dataSetReadOnly();
 }
 
 void TDataSet::checkCanModify() const {
     if (!canModify())
-        throw DataError(DataError::Kind::ReadOnly, readOnlyMessage());
+        throw readOnlyError();
 }
 
 void TDataSet::setState(DataSetState state) {
@@ -371,8 +354,7 @@ void TDataSet::deleteRow() {
     checkCanModify();
     cancel();
     if (m_row < 0 || storedRowCount() == 0)
-        throw DataError(DataError::Kind::State,
-                        QStringLiteral("Opération impossible sur un ensemble de données vide"));
+        throw DataError::dataSetEmpty();
     const qint64 row = m_row;
     std::vector<QVariant> values(m_fields.size());
     for (std::size_t i = 0; i < m_fields.size(); ++i)
@@ -392,19 +374,46 @@ void TDataSet::deleteRow() {
     Q_EMIT currentRowChanged(m_row);
 }
 
+void TDataSet::appendRows(const std::vector<std::vector<QVariant>>& rows) {
+    checkActive();
+    checkCanModify();
+    leaveEditing();
+    if (rows.empty())
+        return;
+    Q_EMIT aboutToReset();
+    try {
+        storeAppend(rows);
+    } catch (...) {
+        Q_EMIT reset();
+        throw;
+    }
+    const qint64 count = storedRowCount();
+    const bool placed = m_row < 0 && count > 0;
+    if (placed) {
+        m_row = 0;
+        m_bof = true;
+    }
+    m_eof = count == 0;
+    Q_EMIT reset();
+    if (placed)
+        Q_EMIT currentRowChanged(m_row);
+}
+
 // A data set that does not override these cannot change its rows.
 void TDataSet::storeUpdate(qint64, const std::vector<QVariant>&, const std::vector<bool>&) {
-    throw DataError(
-        DataError::Kind::ReadOnly,
-        QStringLiteral("Impossible de modifier un ensemble de données en lecture seule"));
+    throw readOnlyError();
 }
 
 void TDataSet::storeInsert(qint64, const std::vector<QVariant>&) {
-    throw DataError(DataError::Kind::ReadOnly, readOnlyMessage());
+    throw readOnlyError();
 }
 
 void TDataSet::storeDelete(qint64) {
-    throw DataError(DataError::Kind::ReadOnly, readOnlyMessage());
+    throw readOnlyError();
+}
+
+void TDataSet::storeAppend(const std::vector<std::vector<QVariant>>&) {
+    throw readOnlyError();
 }
 
 }  // namespace etb::data

@@ -7,6 +7,7 @@
 // counts it) until it is posted or cancelled.
 #pragma once
 
+#include "data_error.h"
 #include "field.h"
 
 #include <QObject>
@@ -28,9 +29,10 @@ public:
     // case-blind, and checks their types ("Champ '%s' non trouvé", "Type inadéquat ...").
     template <class F, class... Args>
     F* addField(Args&&... args) {
-        auto field = std::make_unique<F>(this, std::forward<Args>(args)...);
+        auto field =
+            std::make_unique<F>(FieldSlot{this, int(m_fields.size())}, std::forward<Args>(args)...);
         F* raw = field.get();
-        adoptField(std::move(field));
+        m_fields.push_back(std::move(field));
         return raw;
     }
     const std::vector<std::unique_ptr<TField>>& fields() const { return m_fields; }
@@ -61,12 +63,25 @@ public:
     // Reads any row without moving the cursor (the edit buffer for the row being edited).
     QVariant rowValue(qint64 row, int fieldIndex) const;
 
+    // Stores a value into the current row's edit buffer, for the field objects: the value is
+    // already of the field's kind (TField::setValue and setText convert). Throws DataError
+    // (State) outside the edit and insert states.
+    void setEditValue(int fieldIndex, const QVariant& value);
+
     void edit();
     void insert();  // a new blank row before the current one
     void append();  // a new blank row after the last
     void post();    // no effect in browse state
     void cancel();
     void deleteRow();  // deletes the current row (cancels a pending insert)
+
+    // Appends rows, a value per field object in their order (as post() stores them), as one
+    // change: all of them or none. Leaves an edited row first, as moving does; views are
+    // reset; the current row stays, or becomes the first when there was none.
+    void appendRows(const std::vector<std::vector<QVariant>>& rows);
+
+    // The error a change of a data set that cannot be modified throws.
+    virtual DataError readOnlyError() const;
 
 Q_SIGNALS:
     void stateChanged(etb::data::DataSetState state);
@@ -91,8 +106,7 @@ protected:
                              const std::vector<bool>& changed);
     virtual void storeInsert(qint64 beforeRow, const std::vector<QVariant>& values);
     virtual void storeDelete(qint64 row);
-    // The sentence of the error a change of a data set that cannot be modified throws.
-    virtual QString readOnlyMessage() const;
+    virtual void storeAppend(const std::vector<std::vector<QVariant>>& rows);
 
     // A column of the stored rows as doOpen() finds it. Unknown matches any field object
     // (a result column whose type no value shows).
@@ -105,12 +119,8 @@ protected:
     std::vector<int> bindFields(const std::vector<ColumnInfo>& columns) const;
 
 private:
-    friend class TField;
-    void adoptField(std::unique_ptr<TField> field);
     void beginPendingRow(qint64 position, bool appending);
     void dropEditBuffer();
-    QVariant currentValue(int fieldIndex) const;
-    void setCurrentValue(int fieldIndex, const QVariant& value);
 
     std::vector<std::unique_ptr<TField>> m_fields;
     DataSetState m_state = DataSetState::Inactive;

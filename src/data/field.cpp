@@ -1,4 +1,5 @@
-// Field objects: reading the current row's value, formatting it and parsing edited texts.
+// Field objects: reading the current row's value, formatting it, and turning edited texts and
+// given values into values of the field's kind.
 #include "field.h"
 
 #include "data_error.h"
@@ -62,17 +63,29 @@ bool isBlank(const QVariant& value) {
 
 const QString kAmountFormat = QStringLiteral("##,##0.00");
 
+// A value that is not blank as a number: a text read with the locale's separators (0 when it
+// is not a number).
+double numberOf(const QVariant& value) {
+    if (value.typeId() == QMetaType::QString)
+        return parseFloat(value.toString(), NumberSeparators::system()).value_or(0.0);
+    return value.toDouble();
+}
+
 }  // namespace
 
-TField::TField(TDataSet* dataSet, QString fieldName, FieldType dataType, int size)
-    : m_dataSet(dataSet), m_fieldName(std::move(fieldName)), m_dataType(dataType), m_size(size) {}
+TField::TField(FieldSlot slot, QString fieldName, FieldType dataType, int size)
+    : m_dataSet(slot.dataSet),
+      m_fieldName(std::move(fieldName)),
+      m_dataType(dataType),
+      m_size(size),
+      m_index(slot.index) {}
 
 TField::~TField() = default;
 
 QVariant TField::value() const {
-    if (!m_dataSet || !m_dataSet->active())
+    if (!m_dataSet || !m_dataSet->active() || m_dataSet->recNo() < 0)
         return {};
-    return m_dataSet->currentValue(m_index);
+    return m_dataSet->rowValue(m_dataSet->recNo(), m_index);
 }
 
 bool TField::isNull() const {
@@ -81,24 +94,12 @@ bool TField::isNull() const {
 
 QString TField::asString() const {
     const QVariant v = value();
-    if (isBlank(v))
-        return {};
-    if (m_dataType == FieldType::String)
-        return v.toString();
-    const auto* floatField = dynamic_cast<const TFloatField*>(this);
-    return formatGeneral(asFloat(),
-                         floatField ? floatField->separators() : NumberSeparators::system());
+    return isBlank(v) ? QString() : stringOf(v);
 }
 
 double TField::asFloat() const {
     const QVariant v = value();
-    if (isBlank(v))
-        return 0.0;
-    if (v.typeId() == QMetaType::QString) {
-        const auto parsed = parseFloat(v.toString(), NumberSeparators::system());
-        return parsed.value_or(0.0);
-    }
-    return v.toDouble();
+    return isBlank(v) ? 0.0 : numberOf(v);
 }
 
 qint64 TField::asInteger() const {
@@ -123,36 +124,34 @@ QString TField::text() const {
 }
 
 void TField::setValue(const QVariant& value) {
-    if (!m_dataSet)
-        return;
-    // Values are kept in the column's own kind: texts for string fields, doubles otherwise.
-    if (isBlank(value)) {
-        m_dataSet->setCurrentValue(m_index, QVariant());
-    } else if (m_dataType == FieldType::String) {
-        const QString text = value.toString();
-        if (m_size > 0 && text.size() > m_size)
-            setText(text);  // throws the too-long error
-        m_dataSet->setCurrentValue(m_index, text.isEmpty() ? QVariant() : QVariant(text));
-    } else if (value.typeId() == QMetaType::QString) {
-        setText(value.toString());
-    } else {
-        m_dataSet->setCurrentValue(m_index, value.toDouble());
-    }
+    store(isBlank(value) ? QVariant() : fromValue(value));
 }
 
-TStringField::TStringField(TDataSet* dataSet, QString fieldName, int size)
-    : TField(dataSet, std::move(fieldName), FieldType::String, size) {}
+void TField::setText(const QString& text) {
+    store(fromText(text));
+}
 
-void TStringField::setText(const QString& text) {
+void TField::store(const QVariant& value) {
+    if (m_dataSet)
+        m_dataSet->setEditValue(m_index, value);
+}
+
+TStringField::TStringField(FieldSlot slot, QString fieldName, int size)
+    : TField(slot, std::move(fieldName), FieldType::String, size) {}
+
+QVariant TStringField::fromText(const QString& text) const {
     if (size() > 0 && text.size() > size())
-        throw DataError(DataError::Kind::Convert,
-                        QStringLiteral("« %1 » est trop long pour le champ '%2' : %3 caractères "
-                                       "au plus")
-                            .arg(text, fieldName())
-                            .arg(size()),
-                        {}, "EConvertError");
+        throw DataError::textTooLong(text, fieldName(), size());
     // An empty text leaves the field blank, as a cleared cell does.
-    setValue(text.isEmpty() ? QVariant() : QVariant(text));
+    return text.isEmpty() ? QVariant() : QVariant(text);
+}
+
+QVariant TStringField::fromValue(const QVariant& value) const {
+    return fromText(value.toString());
+}
+
+QString TStringField::stringOf(const QVariant& value) const {
+    return value.toString();
 }
 
 QString TStringField::displayTextOf(const QVariant& value) const {
@@ -163,27 +162,30 @@ QString TStringField::editTextOf(const QVariant& value) const {
     return displayTextOf(value);
 }
 
-TFloatField::TFloatField(TDataSet* dataSet, QString fieldName, FieldType dataType)
-    : TField(dataSet, std::move(fieldName), dataType, 0) {}
+TFloatField::TFloatField(FieldSlot slot, QString fieldName, FieldType dataType)
+    : TField(slot, std::move(fieldName), dataType, 0) {}
 
 NumberSeparators TFloatField::separators() const {
     return m_separators ? *m_separators : NumberSeparators::system();
 }
 
-void TFloatField::setText(const QString& text) {
-    if (text.trimmed().isEmpty()) {
-        setValue(QVariant());
-        return;
-    }
+QVariant TFloatField::fromText(const QString& text) const {
+    if (text.trimmed().isEmpty())
+        return {};
     const auto parsed = parseFloat(text, separators());
     if (!parsed)
-        throw DataError(
-            DataError::Kind::Convert,
-            QStringLiteral("'%1' n'est pas une valeur en virgule flottante correcte pour le champ "
-                           "'%2'")
-                .arg(text, fieldName()),
-            {}, "EConvertError");
-    setValue(*parsed);
+        throw DataError::notAFloat(text, fieldName());
+    return *parsed;
+}
+
+QVariant TFloatField::fromValue(const QVariant& value) const {
+    if (value.typeId() == QMetaType::QString)
+        return fromText(value.toString());
+    return value.toDouble();
+}
+
+QString TFloatField::stringOf(const QVariant& value) const {
+    return formatGeneral(numberOf(value), separators());
 }
 
 QString TFloatField::displayTextOf(const QVariant& value) const {

@@ -1,5 +1,10 @@
 // Field objects: a data set's typed view of one column, bound to it by name when the data
 // set opens. TStringField and TFloatField are the two kinds the program uses.
+//
+// A field object owns the conversions between texts and its column's values: a value set by
+// code or a text typed into a cell becomes a value of the field's own kind (a QString for a
+// string field, a double for a float field) before it reaches the data set, which stores it
+// as it is. The table file's codec is the one conversion below, from values to bytes.
 #pragma once
 
 #include "number_text.h"
@@ -12,6 +17,13 @@
 namespace etb::data {
 
 class TDataSet;
+
+// Where a field object sits: its data set and its place among the data set's field objects.
+// TDataSet::addField() gives it.
+struct FieldSlot {
+    TDataSet* dataSet = nullptr;
+    int index = -1;
+};
 
 // The data layer's names for column types, used in type-mismatch errors.
 // clang-format off
@@ -48,44 +60,54 @@ public:
     QString displayText() const;  // the display format applied to the current value
     QString text() const;         // the text a cell editor starts from
 
-    // Stores a value into the current row's edit buffer; the data set must be in edit or
-    // insert state. setText parses an edited text and throws DataError (Convert) on a bad one.
+    // Store a value, or the value of an edited text, into the current row's edit buffer; the
+    // data set must be in edit or insert state. Both throw DataError (Convert) for a value or
+    // text the field refuses, before the buffer changes.
     void setValue(const QVariant& value);
-    virtual void setText(const QString& text) = 0;
+    void setText(const QString& text);
 
     // Formatting of any value of this field, for views that read rows other than the current.
     virtual QString displayTextOf(const QVariant& value) const = 0;
     virtual QString editTextOf(const QVariant& value) const = 0;
 
 protected:
-    TField(TDataSet* dataSet, QString fieldName, FieldType dataType, int size);
+    TField(FieldSlot slot, QString fieldName, FieldType dataType, int size);
+
+    // The field's value for an edited text (blank for an empty one), or for a value that is
+    // not blank; throw DataError (Convert) for what the field refuses.
+    virtual QVariant fromText(const QString& text) const = 0;
+    virtual QVariant fromValue(const QVariant& value) const = 0;
+    // A value that is not blank, as asString() reads it.
+    virtual QString stringOf(const QVariant& value) const = 0;
 
 private:
-    friend class TDataSet;
+    void store(const QVariant& value);
+
     TDataSet* m_dataSet;
     QString m_fieldName;
     FieldType m_dataType;
     int m_size;
-    int m_index = -1;
+    int m_index;
     Qt::Alignment m_alignment = Qt::AlignLeft;
     QString m_displayFormat;
 };
 
 class TStringField : public TField {
 public:
-    TStringField(TDataSet* dataSet, QString fieldName, int size);
-    // Refuses (DataError Convert) a text longer than size() characters.
-    void setText(const QString& text) override;
+    TStringField(FieldSlot slot, QString fieldName, int size);
     QString displayTextOf(const QVariant& value) const override;
     QString editTextOf(const QVariant& value) const override;
+
+protected:
+    // Refuses a text longer than size() characters; an empty text is blank.
+    QVariant fromText(const QString& text) const override;
+    QVariant fromValue(const QVariant& value) const override;
+    QString stringOf(const QVariant& value) const override;
 };
 
 class TFloatField : public TField {
 public:
-    TFloatField(TDataSet* dataSet, QString fieldName, FieldType dataType = FieldType::Float);
-    // Empty text clears the value; otherwise "'%s' n'est pas une valeur en virgule flottante
-    // correcte pour le champ '%s'" on a text that is not a plain number.
-    void setText(const QString& text) override;
+    TFloatField(FieldSlot slot, QString fieldName, FieldType dataType = FieldType::Float);
     // With the display format "##,##0.00" or, without one, the general format.
     QString displayTextOf(const QVariant& value) const override;
     QString editTextOf(const QVariant& value) const override;
@@ -93,6 +115,14 @@ public:
     // The separators of texts: the user's locale unless set.
     NumberSeparators separators() const;
     void setSeparators(const NumberSeparators& separators) { m_separators = separators; }
+
+protected:
+    // Empty text clears the value; otherwise "'%s' n'est pas une valeur en virgule flottante
+    // correcte pour le champ '%s'" on a text that is not a plain number.
+    QVariant fromText(const QString& text) const override;
+    // A text is read as an edited text; any other value as a number.
+    QVariant fromValue(const QVariant& value) const override;
+    QString stringOf(const QVariant& value) const override;
 
 private:
     std::optional<NumberSeparators> m_separators;

@@ -10,8 +10,11 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <vector>
 
 namespace etb::data {
+
+class QueryResult;
 
 class TQuery : public TDataSet {
     Q_OBJECT
@@ -42,8 +45,8 @@ protected:
     QVariant storedValue(qint64 row, int fieldIndex) const override;
 
 private:
-    struct Result;
-    std::unique_ptr<Result> m_result;
+    std::unique_ptr<QueryResult> m_result;  // while open
+    std::vector<int> m_columnOfField;       // result column of each field object
     QStringList m_warnings;
 };
 

@@ -1,18 +1,11 @@
-// The settings of the movement table TB1 and the statement query Q1.
-#include "statement.h"
+// The settings of the statement query Q1.
+#include "data/statement.h"
 
-#include "query.h"
-#include "table.h"
+#include "data/field.h"
+#include "data/movement_table.h"
+#include "data/query.h"
 
 namespace etb::data {
-
-QString defaultDatabaseName() {
-    return QStringLiteral("..\\Dozor\\Data_Db");
-}
-
-QString movementTableName() {
-    return QStringLiteral("DozorDb.db");
-}
 
 QStringList statementSql() {
     return {
@@ -23,23 +16,6 @@ QStringList statementSql() {
         QStringLiteral("Select 1,type,chp,art,montant from testedb"),
         QStringLiteral("ORDER by Type,n"),
     };
-}
-
-MovementFields configureMovementTable(TTable& table, const QString& databaseName) {
-    table.databaseName = databaseName;
-    table.tableName = movementTableName();
-    table.readOnly = false;
-    MovementFields fields;
-    fields.TB1Chp = table.addField<TStringField>(QStringLiteral("Chp"), 3);
-    fields.TB1Chp->setAlignment(Qt::AlignCenter);
-    fields.TB1Art = table.addField<TStringField>(QStringLiteral("Art"), 3);
-    fields.TB1Art->setAlignment(Qt::AlignCenter);
-    fields.TB1Type = table.addField<TStringField>(QStringLiteral("Type"), 8);
-    fields.TB1Type->setAlignment(Qt::AlignCenter);
-    fields.TB1Montant = table.addField<TFloatField>(QStringLiteral("Montant"));
-    fields.TB1Montant->setAlignment(Qt::AlignRight);
-    fields.TB1Montant->setDisplayFormat(QStringLiteral("##,##0.00"));
-    return fields;
 }
 
 StatementFields configureStatementQuery(TQuery& query, const QString& databaseName) {

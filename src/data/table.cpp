@@ -1,10 +1,11 @@
 // TTable: field objects over a Paradox table file. Values are read from the file when asked
-// for; every post, insert and delete is written to the file at once.
+// for; every post, insert and delete is written to the file at once. The edit buffer holds
+// values of the field objects' kinds, which the file's codec takes as they are.
 #include "table.h"
 
+#include "data/paradox/paradox_table.h"
 #include "data_error.h"
 #include "data_path.h"
-#include "paradox_table.h"
 
 namespace etb::data {
 
@@ -50,10 +51,6 @@ FieldType fieldTypeOf(ParadoxType type) {
     return FieldType::Unknown;
 }
 
-bool isBlank(const QVariant& value) {
-    return !value.isValid() || value.isNull();
-}
-
 }  // namespace
 
 TTable::TTable(QObject* parent) : TDataSet(parent) {}
@@ -64,11 +61,10 @@ bool TTable::canModify() const {
     return m_file && !readOnly && m_file->canWrite();
 }
 
-QString TTable::readOnlyMessage() const {
+DataError TTable::readOnlyError() const {
     if (m_file && !readOnly && !m_file->canWrite())
-        return QStringLiteral("La table « %1 » ne peut pas être modifiée : %2.")
-            .arg(tableName, m_file->readOnlyReason());
-    return TDataSet::readOnlyMessage();
+        return DataError::tableReadOnly(tableName, m_file->readOnlyReason());
+    return TDataSet::readOnlyError();
 }
 
 void TTable::doOpen() {
@@ -101,26 +97,6 @@ QVariant TTable::storedValue(qint64 row, int fieldIndex) const {
     return m_file->value(row, m_columnOfField[fieldIndex]);
 }
 
-// Values of the edit buffer are QString or double; the file wants the column's own kind.
-static QVariant fileValue(ParadoxType type, const QVariant& value) {
-    if (isBlank(value))
-        return {};
-    switch (type) {
-        case ParadoxType::Alpha:
-            return value.toString();
-        case ParadoxType::Short:
-        case ParadoxType::Long:
-        case ParadoxType::AutoIncrement:
-            return static_cast<int>(value.toDouble());
-        case ParadoxType::Number:
-        case ParadoxType::Currency:
-        case ParadoxType::Bcd:
-            return value.toDouble();
-        default:
-            return value;
-    }
-}
-
 void TTable::storeUpdate(qint64 row, const std::vector<QVariant>& values,
                          const std::vector<bool>& changed) {
     if (!canModify())
@@ -129,8 +105,7 @@ void TTable::storeUpdate(qint64 row, const std::vector<QVariant>& values,
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (!changed[i])
             continue;
-        const int column = m_columnOfField[i];
-        change[column] = fileValue(m_file->fields()[column].type, values[i]);
+        change[std::size_t(m_columnOfField[i])] = values[i];
     }
     m_file->updateRow(row, change);
 }
@@ -138,15 +113,34 @@ void TTable::storeUpdate(qint64 row, const std::vector<QVariant>& values,
 void TTable::storeInsert(qint64 beforeRow, const std::vector<QVariant>& values) {
     if (!canModify())
         TDataSet::storeInsert(beforeRow, values);
-    ParadoxRowChange change(m_file->fields().size());  // unbound columns stay blank
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const int column = m_columnOfField[i];
-        change[column] = fileValue(m_file->fields()[column].type, values[i]);
-    }
+    const ParadoxRowChange change = fileRow(values);
     if (beforeRow >= m_file->rowCount())
         m_file->appendRow(change);
     else
         m_file->insertRow(beforeRow, change);
+}
+
+void TTable::checkValue(int fieldIndex, const QVariant& value) const {
+    if (!m_file)
+        throw DataError::dataSetClosed();
+    m_file->checkValue(m_columnOfField[std::size_t(fieldIndex)], value);
+}
+
+ParadoxRowChange TTable::fileRow(const std::vector<QVariant>& values) const {
+    ParadoxRowChange change(m_file->fields().size());  // unbound columns stay blank
+    for (std::size_t i = 0; i < values.size(); ++i)
+        change[std::size_t(m_columnOfField[i])] = values[i];
+    return change;
+}
+
+void TTable::storeAppend(const std::vector<std::vector<QVariant>>& rows) {
+    if (!canModify())
+        TDataSet::storeAppend(rows);
+    std::vector<ParadoxRowChange> changes;
+    changes.reserve(rows.size());
+    for (const std::vector<QVariant>& values : rows)
+        changes.push_back(fileRow(values));
+    m_file->appendRows(changes);
 }
 
 void TTable::storeDelete(qint64 row) {

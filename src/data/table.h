@@ -1,6 +1,7 @@
 // TTable: an editable data set over one Paradox table file in a data directory.
 #pragma once
 
+#include "data/paradox/paradox_field.h"
 #include "data_set.h"
 
 #include <QString>
@@ -24,6 +25,11 @@ public:
     bool readOnly = false;
 
     bool canModify() const override;
+    DataError readOnlyError() const override;
+
+    // Throws the table file's refusal (DataError Convert) when value cannot be stored in the
+    // field object's column; stores nothing. The table must be open.
+    void checkValue(int fieldIndex, const QVariant& value) const;
 
     // What the table file said at the last open without stopping it, in French (see
     // ParadoxTable::warnings()); kept when the open failed after reading the file.
@@ -38,9 +44,12 @@ protected:
                      const std::vector<bool>& changed) override;
     void storeInsert(qint64 beforeRow, const std::vector<QVariant>& values) override;
     void storeDelete(qint64 row) override;
-    QString readOnlyMessage() const override;
+    void storeAppend(const std::vector<std::vector<QVariant>>& rows) override;
 
 private:
+    // The file's row for a new row of the field objects' values: unbound columns stay blank.
+    ParadoxRowChange fileRow(const std::vector<QVariant>& values) const;
+
     std::unique_ptr<ParadoxTable> m_file;
     std::vector<int> m_columnOfField;  // table column of each field object
     QStringList m_warnings;

@@ -1,31 +1,27 @@
-// create, import, export and statement (text): the table commands.
-//
-// CSV files have the header line Chp,Art,Type,Montant, amounts written with a full stop and
-// no thousands separators; a field may be quoted with double quotes. An import checks every
-// row before it writes any.
+// create, import, export and statement (text): the table commands. The table is opened as
+// the program opens it (TB1's settings and field objects, movement_table.h), its CSV form is
+// the movement table's; an import checks every row before it writes any, and writes all of
+// them as one change.
 #include "commands.h"
 #include "page_options.h"
 
 #include "data/data_error.h"
 #include "data/data_path.h"
-#include "data/movement_csv.h"
+#include "data/movement_table.h"
 #include "data/number_text.h"
-#include "data/paradox_table.h"
 #include "data/query.h"
 #include "data/statement.h"
+#include "data/table.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTextStream>
-#include <charconv>
-#include <cmath>
 
 namespace etb::tools {
 
 namespace {
 
 using data::DataError;
-using data::ParadoxTable;
 
 const data::NumberSeparators kFullStop{QLatin1Char('.'), QLatin1Char(',')};
 
@@ -38,29 +34,18 @@ QString directoryOf(const QString& argument) {
     return data::resolveDirectory(argument);
 }
 
-QString csvField(const QString& text) {
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
-        !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
-        return text;
-    QString escaped = text;
-    escaped.replace(QStringLiteral("\""), QStringLiteral("\"\""));
-    return QLatin1Char('"') + escaped + QLatin1Char('"');
-}
-
-// The shortest text that reads back as the same double, with a full stop; plain digits
-// unless the value is huge or tiny (100000, 0.1, 1e+20).
-QString roundTrip(double value) {
-    char buffer[400];
-    const double magnitude = std::fabs(value);
-    const auto format = magnitude == 0.0 || (magnitude >= 1e-5 && magnitude < 1e16)
-                            ? std::chars_format::fixed
-                            : std::chars_format::general;
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, format);
-    return QString::fromLatin1(buffer, result.ptr - buffer);
-}
-
-QString tablePathIn(const QString& directory, const QString& argument) {
-    return data::resolveFile(directory, data::movementTableName(), argument);
+// Opens the movement table of the data directory as the program does, for reading or for
+// writing; what the file says while it opens goes to standard error, even when the open fails.
+void openMovementTable(data::TTable& table, const QString& directory, bool forWriting) {
+    data::configureMovementTable(table, directory);
+    table.readOnly = !forWriting;
+    try {
+        table.open();
+    } catch (const DataError&) {
+        warn(table.warnings());
+        throw;
+    }
+    warn(table.warnings());
 }
 
 }  // namespace
@@ -81,7 +66,7 @@ int commandCreate(const QStringList& args) {
                                            "pas remplacée.")
                                 .arg(entry, args[0]));
         }
-        ParadoxTable::createMovementTable(QDir(directory).filePath(data::movementTableName()));
+        data::createMovementTable(QDir(directory).filePath(data::movementTableName()));
         return 0;
     } catch (const DataError& error) {
         return fail(error.message());
@@ -92,22 +77,14 @@ int commandImport(const QStringList& args) {
     if (args.size() != 2)
         return usage(QStringLiteral("import DIR FICHIER.csv"));
     try {
-        const QString directory = directoryOf(args[0]);
+        directoryOf(args[0]);  // a missing directory is told before an unreadable file
         QFile csv(args[1]);
         if (!csv.open(QIODevice::ReadOnly))
             return fail(QStringLiteral("Le fichier « %1 » ne peut pas être lu.").arg(args[1]));
         const QString text = QString::fromUtf8(csv.readAll());
-
-        auto table =
-            ParadoxTable::open(tablePathIn(directory, args[0]), ParadoxTable::Access::Write);
-        warn(table->warnings());
-        if (!table->canWrite())
-            return fail(QStringLiteral("La table « %1 » ne peut pas être modifiée : %2.")
-                            .arg(data::movementTableName(), table->readOnlyReason()));
-        // Every row is checked before any is written, and all are written as one change.
-        const std::vector<data::ParadoxRowChange> rows =
-            data::readMovementCsv(text, args[1], *table);
-        table->appendRows(rows);
+        data::TTable table;
+        openMovementTable(table, args[0], true);
+        data::importMovementCsv(table, text, args[1]);
         return 0;
     } catch (const DataError& error) {
         return fail(error.message());
@@ -118,23 +95,11 @@ int commandExport(const QStringList& args) {
     if (args.size() != 1)
         return usage(QStringLiteral("export DIR"));
     try {
-        const QString directory = directoryOf(args[0]);
-        const auto table =
-            ParadoxTable::open(tablePathIn(directory, args[0]), ParadoxTable::Access::Read);
-        warn(table->warnings());
-        const std::vector<int> columns = data::movementCsvColumns(*table);
+        data::TTable table;
+        openMovementTable(table, args[0], false);
         QTextStream out(stdout);
         out.setEncoding(QStringConverter::Utf8);
-        out << data::movementCsvHeader() << QLatin1Char('\n');
-        for (qint64 r = 0; r < table->rowCount(); ++r) {
-            const data::ParadoxRow row = table->row(r);
-            for (int i = 0; i < 3; ++i)
-                out << csvField(row[columns[i]].toString()) << QLatin1Char(',');
-            const QVariant amount = row[columns[3]];
-            if (amount.isValid() && !amount.isNull())
-                out << roundTrip(amount.toDouble());
-            out << QLatin1Char('\n');
-        }
+        data::writeMovementCsv(table, out);
         return 0;
     } catch (const DataError& error) {
         return fail(error.message());

@@ -8,7 +8,8 @@
 #include "data/data_error.h"
 #include "data/data_set.h"
 #include "data/field.h"
-#include "data/paradox_table.h"
+#include "data/movement_table.h"
+#include "data/paradox/paradox_table.h"
 
 #include <QApplication>
 #include <QDir>
@@ -120,7 +121,7 @@ public:
     }
 
     void createMovements(const std::vector<Movement>& movements) const {
-        data::ParadoxTable::createMovementTable(tablePath());
+        data::createMovementTable(tablePath());
         auto table = data::ParadoxTable::open(tablePath(), data::ParadoxTable::Access::Write);
         for (const Movement& m : movements)
             table->appendRow({QVariant(m.chp), QVariant(m.art), QVariant(m.type),

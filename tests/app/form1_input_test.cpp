@@ -1,7 +1,7 @@
 // The main window driven as a user drives it: clicks and keys through the window system on
 // the real Form1 over a real table file, for the cases where typing once wrote the wrong row
 // or kept a cancelled one, trapped the keyboard, hid the focus or ignored keys in silence.
-#include "data/paradox_format.h"
+#include "data/paradox/paradox_format.h"
 #include "user_session.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 #include "app/movement_grid.h"
 #include "app_test_support.h"
 #include "data/data_source.h"
+#include "data/movement_table.h"
 #include "data/statement.h"
 #include "data/table.h"
 

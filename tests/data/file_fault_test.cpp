@@ -4,8 +4,9 @@
 // the table held before; a change that reports success must hold the new rows. The matrix
 // of outcomes is printed. Also a really full disk (a small tmpfs) and a read-only medium.
 #include "data/data_error.h"
-#include "data/file_journal.h"
-#include "data/paradox_table.h"
+#include "data/movement_table.h"
+#include "data/paradox/file_faults.h"
+#include "data/paradox/paradox_table.h"
 #include "paradox_fixture.h"
 
 #include <QFileInfo>
@@ -67,7 +68,7 @@ const Operation kOperations[] = {
          t->appendRows(rows);
      }},
     {"delete", [](ParadoxTable* t, const QString&) { t->deleteRow(91); }},
-    {"create", [](ParadoxTable*, const QString& path) { ParadoxTable::createMovementTable(path); },
+    {"create", [](ParadoxTable*, const QString& path) { etb::data::createMovementTable(path); },
      true},
 };
 
@@ -191,7 +192,7 @@ TEST_F(FileFaultMatrix, RealFullDiskKeepsTheRowsAppendedBefore) {
         ~Unmount() { ::umount2(QFile::encodeName(path).constData(), MNT_DETACH); }
     } unmount{mountPoint.path()};
     const QString path = mountPoint.filePath(QStringLiteral("DozorDb.db"));
-    ParadoxTable::createMovementTable(path);
+    etb::data::createMovementTable(path);
     auto table = ParadoxTable::open(path, Access::Write);
     int appended = 0;
     bool full = false;
@@ -246,7 +247,7 @@ TEST_F(FileFaultMatrix, ReadOnlyMediumRefusesChanges) {
     for (const Operation& op : kOperations) {
         if (op.create) {
             EXPECT_THROW(
-                ParadoxTable::createMovementTable(mountPoint.filePath(QStringLiteral("Autre.db"))),
+                etb::data::createMovementTable(mountPoint.filePath(QStringLiteral("Autre.db"))),
                 DataError);
             continue;
         }

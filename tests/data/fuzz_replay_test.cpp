@@ -52,11 +52,10 @@ TEST(FuzzReplay, TableFiles) {
 
 TEST(FuzzReplay, MovementCsv) {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("DozorDb.db"));
-    etb::data::ParadoxTable::createMovementTable(path);
-    const auto table = etb::data::ParadoxTable::open(path, etb::data::ParadoxTable::Access::Read);
+    etb::data::TTable table;
+    etb::fuzz::openEmptyMovementTable(table, dir.path());
     replay("csv", [&](const std::uint8_t* data, std::size_t size) {
-        etb::fuzz::readCsv(data, size, *table);
+        etb::fuzz::readCsv(data, size, table);
     });
 }
 

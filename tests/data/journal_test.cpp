@@ -2,10 +2,10 @@
 // journal is applied only to the state it was written for. One found next to a table in any
 // other state (a backup put back, another table's journal, an older change's) is set aside
 // under a new name, never applied or deleted, and the open says so in French.
-#include "data/change_journal.h"
 #include "data/data_error.h"
-#include "data/file_journal.h"
-#include "data/paradox_table.h"
+#include "data/paradox/change_journal.h"
+#include "data/paradox/file_faults.h"
+#include "data/paradox/paradox_table.h"
 #include "paradox_fixture.h"
 
 #include <QFileInfo>

@@ -1,15 +1,14 @@
 // Movement CSV parsing and checking: rows, quoting, line ends, and the first bad line named
 // with its number; text widths counted in the table's characters.
-#include "data/movement_csv.h"
 #include "data/data_error.h"
-#include "data/paradox_table.h"
+#include "data/movement_table.h"
+#include "data/table.h"
 
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 using etb::data::DataError;
-using etb::data::ParadoxTable;
 using etb::data::readMovementCsv;
 
 namespace {
@@ -17,15 +16,16 @@ namespace {
 class MovementCsv : public ::testing::Test {
 protected:
     void SetUp() override {
-        const QString path = m_dir.filePath(QStringLiteral("DozorDb.db"));
-        ParadoxTable::createMovementTable(path);
-        m_table = ParadoxTable::open(path, ParadoxTable::Access::Read);
+        etb::data::createMovementTable(m_dir.filePath(QStringLiteral("DozorDb.db")));
+        etb::data::configureMovementTable(m_table, m_dir.path());
+        m_table.readOnly = true;
+        m_table.open();
     }
-    std::vector<etb::data::ParadoxRowChange> read(const char* text) const {
-        return readMovementCsv(QString::fromUtf8(text), QStringLiteral("m.csv"), *m_table);
+    std::vector<std::vector<QVariant>> read(const char* text) const {
+        return readMovementCsv(QString::fromUtf8(text), QStringLiteral("m.csv"), m_table);
     }
     QTemporaryDir m_dir;
-    std::unique_ptr<ParadoxTable> m_table;
+    etb::data::TTable m_table;
 };
 
 }  // namespace
@@ -39,14 +39,14 @@ TEST_F(MovementCsv, ReadsRowsWithQuotesBlanksAndAnyLineEnd) {
         ",,,\n"
         "\xC3\x89\xC3\x89\xC3\x89,\"a,\"\"\",\"x\",-0.25");
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(*rows[0][2], QVariant(QStringLiteral("Dépensé")))  // 7 characters in A8
+    EXPECT_EQ(rows[0][2], QVariant(QStringLiteral("Dépensé")))  // 7 characters in A8
         << "the Type column";
-    EXPECT_EQ(*rows[0][3], QVariant(1234.5));
+    EXPECT_EQ(rows[0][3], QVariant(1234.5));
     for (const auto& value : rows[1])
-        EXPECT_FALSE(value->isValid());
-    EXPECT_EQ(*rows[2][0], QVariant(QStringLiteral("ÉÉÉ")));  // 3 characters in A3
-    EXPECT_EQ(*rows[2][1], QVariant(QStringLiteral("a,\"")));
-    EXPECT_EQ(*rows[2][3], QVariant(-0.25));
+        EXPECT_FALSE(value.isValid());
+    EXPECT_EQ(rows[2][0], QVariant(QStringLiteral("ÉÉÉ")));  // 3 characters in A3
+    EXPECT_EQ(rows[2][1], QVariant(QStringLiteral("a,\"")));
+    EXPECT_EQ(rows[2][3], QVariant(-0.25));
 }
 
 TEST_F(MovementCsv, NamesTheFirstBadLine) {

@@ -1,7 +1,8 @@
 // Movement tables on disk for tests: a fresh DozorDb.db in a temporary data directory.
 #pragma once
 
-#include "data/paradox_table.h"
+#include "data/movement_table.h"
+#include "data/paradox/paradox_table.h"
 
 #include <QDir>
 #include <QString>
@@ -39,7 +40,7 @@ struct MovementDirectory {
 
     explicit MovementDirectory(const std::vector<Movement>& movements = {}) {
         QDir().mkpath(dataDir());
-        data::ParadoxTable::createMovementTable(tablePath());
+        data::createMovementTable(tablePath());
         appendMovements(tablePath(), movements);
     }
 };

@@ -10,7 +10,7 @@
 // list sound, every record whole) holding the old rows or the new ones, or a torn one. Our
 // own open must then find the old or the new rows. The outcomes are printed; under "pages"
 // no change may leave more torn states than the format forces (see crash_point_ops.h).
-#include "data/paradox_table.h"
+#include "data/paradox/paradox_table.h"
 #include "helpers/crash_point_ops.h"
 #include "paradox_fixture.h"
 

@@ -2,7 +2,7 @@
 // moments, or ended at a chosen file system call with a torn write) many times. After each
 // death the table must open, hold every change the child reported complete, and hold the
 // change in progress wholly or not at all.
-#include "data/paradox_table.h"
+#include "data/paradox/paradox_table.h"
 #include "helpers/crash_ops.h"
 #include "paradox_fixture.h"
 

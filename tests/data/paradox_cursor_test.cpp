@@ -2,8 +2,10 @@
 // every field type, blanks, texts past the text cache's limits; moving, seeking, errors,
 // and carrying on after a change to the table.
 #include "data/data_error.h"
-#include "data/paradox_table.h"
-#include "data/paradox_text_cache.h"
+#include "data/movement_table.h"
+#include "data/paradox/paradox_row_cursor.h"
+#include "data/paradox/paradox_table.h"
+#include "data/paradox/paradox_text_cache.h"
 #include "paradox_fixture.h"
 
 #include <functional>
@@ -50,9 +52,9 @@ struct TableCase {
 // Every field type: values, negative and edge values, and a blank row.
 void everyFieldType(TableSpec& shape, std::vector<QByteArray>& records) {
     shape.fields = {{0x02, 4, "D"}, {0x03, 2, "S"}, {0x04, 4, "I"},  {0x05, 8, "C"},
-                   {0x09, 1, "L"}, {0x14, 4, "T"}, {0x15, 8, "TS"}, {0x16, 4, "Id"},
-                   {0x17, 2, "B"}, {0x18, 3, "Y"}, {0x0C, 15, "M"}, {0x01, 5, "A"},
-                   {0x06, 8, "N"}, {0x01, 1, "A1"}};
+                    {0x09, 1, "L"}, {0x14, 4, "T"}, {0x15, 8, "TS"}, {0x16, 4, "Id"},
+                    {0x17, 2, "B"}, {0x18, 3, "Y"}, {0x0C, 15, "M"}, {0x01, 5, "A"},
+                    {0x06, 8, "N"}, {0x01, 1, "A1"}};
     records.push_back(integer(736695, 4) + integer(-2, 2) + integer(256, 4) + number(0.17) +
                       fromHex("81") + integer(3601000, 4) + number(63716202001000.0) +
                       integer(3, 4) + fromHex("C2 0000000000000000 0000000000000123") +
@@ -246,7 +248,7 @@ TEST(ParadoxCursor, SeeksAndRefusesWhatValueRefuses) {
 TEST(ParadoxCursor, CarriesOnAfterAChange) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("DozorDb.db"));
-    ParadoxTable::createMovementTable(path);
+    etb::data::createMovementTable(path);
     const auto table = ParadoxTable::open(path, ParadoxTable::Access::Write);
     std::vector<ParadoxRowChange> rows;
     for (int i = 0; i < 300; ++i)

@@ -1,7 +1,8 @@
 // The write lock as other processes see it, and the same process reading a table it
 // holds for writing.
 #include "data/data_error.h"
-#include "data/paradox_table.h"
+#include "data/movement_table.h"
+#include "data/paradox/paradox_table.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -39,7 +40,7 @@ DataError::Kind openError(const QString& path, ParadoxTable::Access access,
 TEST(ParadoxLock, AnotherProcessHoldingTheTableLocksUsOut) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("DozorDb.db"));
-    ParadoxTable::createMovementTable(path);
+    etb::data::createMovementTable(path);
 
     QProcess holder;
     holder.start(kHelper, {QStringLiteral("hold"), path});
@@ -61,7 +62,7 @@ TEST(ParadoxLock, AnotherProcessHoldingTheTableLocksUsOut) {
 TEST(ParadoxLock, TheWritingProcessMayAlsoReadTheTable) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("DozorDb.db"));
-    ParadoxTable::createMovementTable(path);
+    etb::data::createMovementTable(path);
     auto writer = ParadoxTable::open(path, ParadoxTable::Access::Write);
     writer->appendRow({QVariant(QStringLiteral("601")), QVariant(QStringLiteral("1")),
                        QVariant(QStringLiteral("DEPENSE")), QVariant(12.5)});

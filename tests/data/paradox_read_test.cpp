@@ -1,7 +1,7 @@
 // Reading Paradox tables: the worked movement example, every format version and block
 // size, keyed tables, chain order, field types, code pages, damaged files.
 #include "data/data_error.h"
-#include "data/paradox_table.h"
+#include "data/paradox/paradox_table.h"
 #include "paradox_fixture.h"
 
 #include <QDate>

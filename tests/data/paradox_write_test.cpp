@@ -1,8 +1,9 @@
 // Writing non-keyed Paradox tables: creation, the worked example's bytes, round trips of
 // every writable type, block splits, free-list reuse, deletes, refusals and failed writes.
 #include "data/data_error.h"
-#include "data/file_journal.h"
-#include "data/paradox_table.h"
+#include "data/movement_table.h"
+#include "data/paradox/file_faults.h"
+#include "data/paradox/paradox_table.h"
 #include "paradox_fixture.h"
 
 #include <QDate>
@@ -56,7 +57,8 @@ protected:
     // (blocks filled in order, as the engine leaves a loaded table).
     std::unique_ptr<ParadoxTable> newMovementTable(int rows) {
         TableSpec shape;
-        shape.fields = {{0x01, 3, "Chp"}, {0x01, 3, "Art"}, {0x01, 8, "Type"}, {0x06, 8, "Montant"}};
+        shape.fields = {
+            {0x01, 3, "Chp"}, {0x01, 3, "Art"}, {0x01, 8, "Type"}, {0x06, 8, "Montant"}};
         const int cap = shape.capacity();
         const unsigned blocks = unsigned((rows + cap - 1) / cap);
         QByteArray file =
@@ -78,7 +80,7 @@ protected:
 }  // namespace
 
 TEST_F(ParadoxWrite, CreatesTheWorkedExampleBytes) {
-    ParadoxTable::createMovementTable(path("EXEMPLE.DB"));
+    etb::data::createMovementTable(path("EXEMPLE.DB"));
     EXPECT_EQ(QFileInfo(path("EXEMPLE.DB")).size(), 0x800) << "an empty table is its header alone";
     {
         auto table = ParadoxTable::open(path("EXEMPLE.DB"), Access::Write);
@@ -98,10 +100,10 @@ TEST_F(ParadoxWrite, CreatesTheWorkedExampleBytes) {
 
 TEST_F(ParadoxWrite, RefusesToCreateOverAnExistingFile) {
     writeFile(path(), "keep me");
-    EXPECT_THROW(ParadoxTable::createMovementTable(path()), DataError);
+    EXPECT_THROW(etb::data::createMovementTable(path()), DataError);
     EXPECT_EQ(readFile(path()), QByteArray("keep me"));
     EXPECT_THROW(
-        ParadoxTable::createMovementTable(m_dir.filePath(QStringLiteral("missing/DozorDb.db"))),
+        etb::data::createMovementTable(m_dir.filePath(QStringLiteral("missing/DozorDb.db"))),
         DataError);
 }
 
@@ -297,7 +299,8 @@ TEST_F(ParadoxWrite, KeepsTheHeaderBytesItDoesNotOwn) {
         TableSpec shape;
         shape.version = version;
         shape.codePage = 850;
-        shape.fields = {{0x01, 3, "Chp"}, {0x01, 3, "Art"}, {0x01, 8, "Type"}, {0x06, 8, "Montant"}};
+        shape.fields = {
+            {0x01, 3, "Chp"}, {0x01, 3, "Art"}, {0x01, 8, "Type"}, {0x06, 8, "Montant"}};
         QByteArray file = buildHeader(shape, {1, 1, 1, 1, 1, 0});
         file[0x16] = char(0xAB);  // pointer garbage
         file[0x2E] = 9;           // unknown counter

@@ -2,7 +2,8 @@
 // and types, reruns, and the errors of a statement that cannot run.
 #include "data/query.h"
 #include "data/data_error.h"
-#include "data/paradox_table.h"
+#include "data/movement_table.h"
+#include "data/paradox/paradox_table.h"
 #include "data/statement.h"
 #include "data/table.h"
 #include "movement_files.h"

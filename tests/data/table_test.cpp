@@ -2,7 +2,8 @@
 // and failing posts leave it as it was.
 #include "data/table.h"
 #include "data/data_error.h"
-#include "data/paradox_table.h"
+#include "data/movement_table.h"
+#include "data/paradox/paradox_table.h"
 #include "data/statement.h"
 #include "movement_files.h"
 #include "print_qt.h"
@@ -296,4 +297,54 @@ TEST(Table, TextWidthsCountTheTablesCharacters) {
     EXPECT_THROW(t.table.post(), DataError);
     t.table.cancel();
     EXPECT_EQ(fileRows(dir.tablePath())[0], QStringLiteral("Dépensé/ÉÉÉ/900/20000"));
+}
+
+// Many rows appended as one change, as the companion's import writes them: all of them or none,
+// and views reset once.
+TEST(Table, AppendRowsIsOneChangeThatViewsSeeAsAReset) {
+    MovementDirectory dir;
+    OpenTable t(dir.dataDir());
+    int resets = 0;
+    QObject::connect(&t.table, &TDataSet::reset, [&] { ++resets; });
+    const auto row = [](const char* type, QVariant amount) {
+        return std::vector<QVariant>{QStringLiteral("900"), QStringLiteral("901"),
+                                     QString::fromUtf8(type), amount};
+    };
+    t.table.appendRows({row("DEPENSE", 5.0), row("RECETTE", QVariant())});
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(t.table.recNo(), 0);
+    EXPECT_EQ(t.fields.TB1Type->asString(), QStringLiteral("DEPENSE"));
+    EXPECT_EQ(fileRows(dir.tablePath()), (QStringList{QStringLiteral("DEPENSE/900/901/5"),
+                                                      QStringLiteral("RECETTE/900/901/")}));
+
+    EXPECT_THROW(t.table.appendRows({row("AUTRE", 1.0), row("Ж", 2.0)}), DataError);
+    EXPECT_EQ(t.table.rowCount(), 2);
+    EXPECT_EQ(fileRows(dir.tablePath()).size(), 2);
+
+    t.table.edit();
+    t.fields.TB1Art->setText(QStringLiteral("1"));
+    t.table.appendRows({row("AUTRE", 1.0)});  // posts the edited row first, as a move does
+    EXPECT_EQ(t.table.state(), DataSetState::Browse);
+    EXPECT_EQ(fileRows(dir.tablePath()),
+              (QStringList{QStringLiteral("DEPENSE/900/1/5"), QStringLiteral("RECETTE/900/901/"),
+                           QStringLiteral("AUTRE/900/901/1")}));
+}
+
+// The companion's import opens the table as the program does: a read-only table refuses it
+// with the program's sentence, before the file's lines are read.
+TEST(Table, ImportRefusesAReadOnlyTableBeforeReadingTheLines) {
+    MovementDirectory dir(kThree);
+    TTable table;
+    configureMovementTable(table, dir.dataDir());
+    table.readOnly = true;
+    table.open();
+    try {
+        importMovementCsv(table, QStringLiteral("not a csv"), QStringLiteral("m.csv"));
+        ADD_FAILURE() << "imported";
+    } catch (const DataError& error) {
+        EXPECT_EQ(error.kind(), DataError::Kind::ReadOnly);
+        EXPECT_EQ(error.message(), QStringLiteral("Impossible de modifier un ensemble de données "
+                                                  "en lecture seule"));
+    }
+    EXPECT_EQ(fileRows(dir.tablePath()).size(), 3);
 }

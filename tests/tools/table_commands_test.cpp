@@ -1,5 +1,7 @@
 // etatbudget-table create, import, export and statement, run as a child process on a
 // temporary data directory.
+#include "data/paradox/paradox_table.h"
+
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
@@ -243,4 +245,40 @@ TEST(TableCommands, MissingDirectoryOrTableFailsInFrench) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.err.contains(QStringLiteral("« DozorDb.db »"))) << run.err.toStdString();
     EXPECT_EQ(runTool({QStringLiteral("create")}).exitCode, 1);
+}
+
+// Import and export open the table as the program opens it: a field missing or of another type
+// is refused with the program's sentence, and nothing is written.
+TEST(TableCommands, ImportAndExportAskTheProgramsFields) {
+    using etb::data::ParadoxField;
+    using etb::data::ParadoxType;
+    struct Case {
+        ParadoxField amount;  // the fourth field of the table
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("Montant"), ParadoxType::Currency, 8},
+         "Type inadéquat pour le champ 'Montant', attendu : Float actuel : Currency"},
+        {{QStringLiteral("Somme"), ParadoxType::Number, 8}, "Champ 'Montant' non trouvé"},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir root;
+        const ParadoxField fields[] = {{QStringLiteral("Chp"), ParadoxType::Alpha, 3},
+                                       {QStringLiteral("Art"), ParadoxType::Alpha, 3},
+                                       {QStringLiteral("Type"), ParadoxType::Alpha, 8},
+                                       c.amount};
+        const QString table = root.filePath(QStringLiteral("DozorDb.db"));
+        etb::data::ParadoxTable::create(table, fields);
+        for (const char* command : {"import", "export"}) {
+            QStringList args{QString::fromUtf8(command), root.path()};
+            if (args[0] == QLatin1String("import"))
+                args.append(sample());
+            const ToolRun run = runTool(args);
+            EXPECT_EQ(run.exitCode, 1) << command;
+            EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.expected))) << run.err.toStdString();
+        }
+        EXPECT_EQ(
+            etb::data::ParadoxTable::open(table, etb::data::ParadoxTable::Access::Read)->rowCount(),
+            0);
+    }
 }

@@ -2,7 +2,7 @@
 // performs them on the table) and the test (which replays them on a model).
 #pragma once
 
-#include "data/paradox_table.h"
+#include "data/paradox/paradox_table.h"
 
 #include <QString>
 #include <QVariant>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "crash_ops.h"
-#include "data/paradox_table.h"
+#include "data/paradox/paradox_table.h"
 
 #include <cstring>
 #include <vector>

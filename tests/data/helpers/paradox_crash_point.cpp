@@ -4,8 +4,8 @@
 // call (exit code 86), a write there letting through its first KEPT bytes.
 #include "crash_point_ops.h"
 #include "data/data_error.h"
-#include "data/file_journal.h"
-#include "data/paradox_table.h"
+#include "data/paradox/file_faults.h"
+#include "data/paradox/paradox_table.h"
 
 #include <cstdio>
 #include <cstdlib>

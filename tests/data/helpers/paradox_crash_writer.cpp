@@ -4,8 +4,8 @@
 // lets half its bytes through); otherwise the test kills it at a random moment.
 #include "crash_ops.h"
 #include "data/data_error.h"
-#include "data/file_journal.h"
-#include "data/paradox_table.h"
+#include "data/paradox/file_faults.h"
+#include "data/paradox/paradox_table.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // "ready" and keeps it open until its standard input closes. "probe PATH read|write":
 // tries to open the table and prints "ok", "locked" or "error".
 #include "data/data_error.h"
-#include "data/paradox_table.h"
+#include "data/paradox/paradox_table.h"
 
 #include <QString>
 

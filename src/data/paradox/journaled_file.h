@@ -19,6 +19,8 @@
 // for writing also open it for reading.
 #pragma once
 
+#include "data/paradox/posix_io.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -30,32 +32,6 @@ namespace etb::data {
 namespace journal {
 struct Change;
 }
-
-// Test seam, for tests only: counts the file system calls of this layer (open, read, write,
-// sync, rename, truncate, unlink, lock) and can make the n-th following one (n = 0 is the
-// next call) fail with an errno, move only part of its bytes (a short count, which the
-// callers must absorb), or end the process (crash simulation). When nothing is armed the
-// cost is one branch per call. Not thread-safe; meant for single-threaded tests.
-struct FileFaults {
-    // One call as recorded: its kind ("write", "write journal", "sync", ...) and, for a
-    // write, the bytes it moves (offset -1 for the other calls).
-    struct Call {
-        const char* name = "";
-        qint64 offset = -1;
-        qint64 size = 0;
-    };
-
-    static void failCall(int callsFromNow, int errorNumber);
-    static void shortCall(int callsFromNow);
-    // Ends the process (exit code 86) at that call. A write there first lets through its
-    // first keptBytes bytes; by default half of them (a torn write).
-    static void crashAtCall(int callsFromNow, qint64 keptBytes = -1);
-    // Records every call from now on, for tests that count the steps of a clean run before
-    // failing each in turn.
-    static void recordCalls();
-    static std::vector<Call> recordedCalls();
-    static void clear();
-};
 
 class JournaledFile {
 public:
@@ -83,6 +59,8 @@ public:
 
     const QString& filePath() const { return m_path; }
     bool writable() const { return m_writable; }
+    // Why writable() is false, in French: opened for reading, or the file, its folder or
+    // its journal's name forbid changes.
     const QString& readOnlyReason() const { return m_readOnlyReason; }
 
     // What the table's journal told this process, in French: a journal that did not belong
@@ -107,16 +85,16 @@ private:
     void setJournalAside();
     void openJournal();
 
-    QString m_path;
-    QString m_canonical;
-    QString m_journalPath;
-    int m_fd = -1;
-    int m_journalFd = -1;
+    QString m_path;                   // as given to open()
+    QString m_canonical;              // the key of the process registry
+    QString m_journalPath;            // "<file>-journal"
+    posix::FileDescriptor m_file;     // the table file, locked
+    posix::FileDescriptor m_journal;  // the journal, open from the first change on
     Mode m_mode = Mode::Read;
-    bool m_registeredWriter = false;
-    bool m_writable = false;
-    bool m_broken = false;
-    QString m_readOnlyReason;
+    bool m_registeredWriter = false;  // counted among the process's writers of the file
+    bool m_writable = false;          // changes may be made (Write mode, and nothing forbids it)
+    bool m_broken = false;     // a change failed and could not be undone: the journal must stay
+    QString m_readOnlyReason;  // why the file cannot be changed, when it cannot (French)
 };
 
 }  // namespace etb::data

@@ -1,5 +1,5 @@
 // The journal's record of a change. See change_journal.h for the layout.
-#include "data/change_journal.h"
+#include "data/paradox/change_journal.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -3,7 +3,8 @@
 // handed out as a shared QString (and the same text in UTF-8, for SQLite).
 #pragma once
 
-#include "data/paradox_codepage.h"
+#include "data/paradox/paradox_codepage.h"
+#include "data/paradox/word_key_table.h"
 
 #include <QByteArray>
 #include <QString>
@@ -58,43 +59,28 @@ public:
             return &blank();
         if (width > 8 && bytes[8] != 0 && !hasNul(key))
             return nullptr;  // the text goes on past the key
-        if (m_slots) {
-            for (std::size_t at = slotOf(key);; at = (at + 1) & kMask) {
-                const Slot& slot = m_slots[at];
-                if (slot.key == key)
-                    return &slot.entry;
-                if (slot.key == 0)
-                    break;
-            }
-        }
+        if (const Entry* entry = m_entries.find(key))
+            return entry;
         return insert(key, bytes, width < 8 ? width : 8);
     }
 
-    int size() const { return m_size; }
+    int size() const { return int(m_entries.size()); }
 
 private:
-    // A text sits in its slot, next to its key: a lookup reads one cache line. The slots
-    // are made once, at their full number, so that a text never moves.
-    struct alignas(64) Slot {
-        std::uint64_t key = 0;  // the stored bytes, first byte lowest; 0 = empty slot
-        Entry entry;
-    };
-    static constexpr int kSlotBits = 13;  // twice kMaxEntries: at most half full
-    static constexpr std::size_t kMask = (std::size_t(1) << kSlotBits) - 1;
+    // Twice kMaxEntries: the table never passes half full, so it never grows and a text
+    // never moves.
+    static constexpr int kSlotBits = 13;
+    static_assert((std::size_t(1) << kSlotBits) >= 2 * std::size_t(kMaxEntries));
 
     static const Entry& blank();
     static bool hasNul(std::uint64_t word) {
         return ((word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull) != 0;
     }
-    static std::size_t slotOf(std::uint64_t key) {
-        return std::size_t((key * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits));
-    }
     // key holds the keyBytes first bytes of the value at bytes, whose text ends within them.
     const Entry* insert(std::uint64_t key, const unsigned char* bytes, int keyBytes);
 
     const ParadoxCodePage* m_codePage;
-    std::unique_ptr<Slot[]> m_slots;  // open addressing; made by the first insert
-    int m_size = 0;
+    WordKeyTable<Entry> m_entries{kSlotBits};  // by the stored bytes, first byte lowest
 };
 
 }  // namespace etb::data

@@ -2,9 +2,9 @@
 // encoding of one value between record bytes and QVariant.
 #pragma once
 
-#include "data/paradox_codepage.h"
-#include "data/paradox_format.h"
-#include "data/paradox_table.h"
+#include "data/paradox/paradox_codepage.h"
+#include "data/paradox/paradox_field.h"
+#include "data/paradox/paradox_format.h"
 
 #include <QVariant>
 

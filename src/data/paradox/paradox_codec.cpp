@@ -1,12 +1,11 @@
 // Decoding and encoding of single field values (integer, double, date, BCD and text rules
 // are described in paradox_format.h).
-#include "data/paradox_codec.h"
+#include "data/paradox/paradox_codec.h"
 
 #include "data/data_error.h"
 
 #include <QDate>
 #include <QDateTime>
-#include <QDir>
 #include <QTime>
 
 #include <cmath>
@@ -76,12 +75,9 @@ QVariant decodeBcd(Bytes record, std::size_t off) {
 
 [[noreturn]] void refuse(const ParadoxField& field, const QString& tablePath,
                          const QString& reason) {
-    throw DataError(
-        DataError::Kind::Convert,
-        QStringLiteral("Valeur refusée pour le champ « %1 » de la table « %2 » : %3.")
-            .arg(field.name, QDir::toNativeSeparators(tablePath), reason),
-        QStringLiteral("field type %1, size %2").arg(typeName(field.type)).arg(field.size),
-        "EConvertError");
+    throw DataError::valueRefused(
+        field.name, tablePath, reason,
+        QStringLiteral("field type %1, size %2").arg(typeName(field.type)).arg(field.size));
 }
 
 [[noreturn]] void wrongType(const ParadoxField& field, const QString& tablePath,

@@ -1,0 +1,435 @@
+// Locked, journaled access to one table file. See journaled_file.h for the design.
+#include "data/paradox/journaled_file.h"
+
+#include "data/data_error.h"
+#include "data/paradox/change_journal.h"
+#include "data/paradox/file_faults.h"
+#include "data/paradox/posix_io.h"
+#include "data/system_error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <map>
+
+namespace etb::data {
+
+using posix::FileDescriptor;
+
+namespace {
+
+QString shown(const QString& path) {
+    return QDir::toNativeSeparators(path);
+}
+
+[[noreturn]] void throwWriteError(const QString& path, const char* call, int error) {
+    throw DataError::cannotWrite(path, error, call);
+}
+
+[[noreturn]] void throwReadError(const QString& path, const char* call, int error) {
+    throw DataError::cannotRead(path, error, call);
+}
+
+// The files this process holds for writing, by canonical path, and what the journals of
+// each told this process (a journal set aside is reported by every later open of the file
+// in the process, so that the open that shows warnings to the user has it).
+QMutex g_registryMutex;
+std::map<QString, int>& writers() {
+    static std::map<QString, int> registry;
+    return registry;
+}
+std::map<QString, QStringList>& journalNotices() {
+    static std::map<QString, QStringList> registry;
+    return registry;
+}
+
+bool processHoldsForWriting(const QString& canonical) {
+    QMutexLocker locker(&g_registryMutex);
+    return writers().count(canonical) > 0;
+}
+
+void addJournalNotice(const QString& canonical, const QString& notice) {
+    QMutexLocker locker(&g_registryMutex);
+    QStringList& notices = journalNotices()[canonical];
+    if (!notices.contains(notice))
+        notices << notice;
+}
+
+// Writes the change's new bytes into the file (or, to undo it, the old ones), sets the
+// size and syncs. Returns 0 or an errno.
+int writeChange(int fd, const journal::FileChange& change, bool undo) {
+    for (const journal::Range& range : change.ranges) {
+        const QByteArray& bytes = undo ? range.before : range.after;
+        if (bytes.isEmpty())
+            continue;
+        if (int rc = posix::writeAt(fd, bytes.constData(), bytes.size(), range.offset))
+            return rc;
+    }
+    if (int rc = posix::truncateTo(fd, undo ? change.sizeBefore : change.sizeAfter))
+        return rc;
+    return posix::syncData(fd);
+}
+
+// What stands at a journal's name: nothing, a regular file, or something else (a folder, a
+// link, a device), which is never read, written or moved.
+enum class JournalEntry { None, File, Other };
+JournalEntry journalEntryAt(const QString& path, bool& isFolder) {
+    struct stat st {};
+    isFolder = false;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return errno == ENOENT ? JournalEntry::None : JournalEntry::Other;
+    if (S_ISREG(st.st_mode))
+        return JournalEntry::File;
+    isFolder = S_ISDIR(st.st_mode);
+    return JournalEntry::Other;
+}
+
+}  // namespace
+
+std::unique_ptr<JournaledFile> JournaledFile::open(const QString& filePath, Mode mode) {
+    const QFileInfo info(filePath);
+    if (!info.exists() || info.isDir())
+        throw DataError::tableNotFound(filePath);
+    std::unique_ptr<JournaledFile> file(new JournaledFile);
+    file->m_path = filePath;
+    file->m_canonical = info.canonicalFilePath();
+    file->m_journalPath = filePath + QStringLiteral("-journal");
+    file->m_mode = mode;
+    if (mode == Mode::Read)
+        file->m_readOnlyReason = QStringLiteral("elle est ouverte en lecture seule");
+    const QByteArray nativePath = QFile::encodeName(filePath);
+    bool journalIsFolder = false;
+    const JournalEntry journal = journalEntryAt(file->m_journalPath, journalIsFolder);
+
+    if (mode == Mode::Write) {
+        if (processHoldsForWriting(file->m_canonical))
+            throw DataError::tableLocked(
+                filePath, QStringLiteral("already open for writing in this process"));
+        file->m_file = posix::openFile(nativePath, O_RDWR | O_CLOEXEC);
+        file->m_writable = true;
+        if (!file->m_file.isOpen() && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+            file->m_writable = false;
+            file->m_readOnlyReason = QStringLiteral("le fichier est en lecture seule");
+            file->m_file = posix::openFile(nativePath, O_RDONLY | O_CLOEXEC);
+        }
+        if (!file->m_file.isOpen())
+            throwReadError(filePath, "open", errno);
+        int error = 0;
+        if (!posix::tryLock(file->m_file.get(), file->m_writable ? F_WRLCK : F_RDLCK, error))
+            throw DataError::tableLocked(filePath, error, "fcntl(F_OFD_SETLK)");
+        if (file->m_writable) {
+            const QByteArray dir = QFile::encodeName(info.absolutePath());
+            if (::access(dir.constData(), W_OK) != 0) {
+                file->m_writable = false;
+                file->m_readOnlyReason = QStringLiteral("le dossier est en lecture seule");
+            }
+        }
+        if (journal == JournalEntry::Other && file->m_writable) {
+            // No journal can be written there, so no change can be made safely.
+            file->m_writable = false;
+            file->m_readOnlyReason =
+                QStringLiteral("le nom de son journal « %1 » est pris par %2")
+                    .arg(shown(file->m_journalPath), journalIsFolder
+                                                         ? QStringLiteral("un dossier")
+                                                         : QStringLiteral("un fichier spécial"));
+        }
+        if (journal == JournalEntry::File)
+            file->dealWithJournal();
+        if (file->m_writable) {
+            QMutexLocker locker(&g_registryMutex);
+            writers()[file->m_canonical] += 1;
+            file->m_registeredWriter = true;
+        }
+        return file;
+    }
+
+    if (processHoldsForWriting(file->m_canonical)) {
+        // Our own writer finishes every change before returning, so the file is whole.
+        file->m_file = posix::openFile(nativePath, O_RDONLY | O_CLOEXEC);
+        if (!file->m_file.isOpen())
+            throwReadError(filePath, "open", errno);
+        return file;
+    }
+    if (journal == JournalEntry::File) {
+        // A writer died during a change: complete it before anyone reads the table (or set
+        // aside a journal that does not belong to it, or clear away an emptied one).
+        open(filePath, Mode::Write);
+    }
+    file->m_file = posix::openFile(nativePath, O_RDONLY | O_CLOEXEC);
+    if (!file->m_file.isOpen())
+        throwReadError(filePath, "open", errno);
+    int error = 0;
+    if (!posix::tryLock(file->m_file.get(), F_RDLCK, error))
+        throw DataError::tableLocked(filePath, error, "fcntl(F_OFD_SETLK)");
+    return file;
+}
+
+JournaledFile::~JournaledFile() {
+    if (m_journal.isOpen()) {
+        // The journal of the last change may still be whole (emptying it is not synced,
+        // and may even have failed): retire it durably, so that an old change is never
+        // applied over what another program writes later.
+        // An emptied journal that cannot be removed is harmless: the next open drops it.
+        if (!m_broken && ::ftruncate(m_journal.get(), 0) == 0 &&
+            ::fdatasync(m_journal.get()) == 0 &&
+            posix::removeFile(QFile::encodeName(m_journalPath)) == 0)
+            posix::syncDirectoryOf(m_path);
+        m_journal.reset();
+    }
+    if (m_registeredWriter) {
+        QMutexLocker locker(&g_registryMutex);
+        auto it = writers().find(m_canonical);
+        if (it != writers().end() && --it->second == 0)
+            writers().erase(it);
+    }
+    // The table's descriptor closes last, and with it the lock.
+}
+
+QByteArray JournaledFile::readAll() const {
+    const qint64 size = posix::fileSize(m_file.get());
+    if (size < 0)
+        throwReadError(m_path, "fstat", errno);
+    QByteArray bytes(size, Qt::Uninitialized);
+    if (int rc = posix::readAt(m_file.get(), bytes.data(), size, 0))
+        throwReadError(m_path, "pread", rc);
+    return bytes;
+}
+
+QStringList JournaledFile::warnings() const {
+    QMutexLocker locker(&g_registryMutex);
+    const auto it = journalNotices().find(m_canonical);
+    return it == journalNotices().end() ? QStringList() : it->second;
+}
+
+void JournaledFile::dealWithJournal() {
+    const QByteArray journalName = QFile::encodeName(m_journalPath);
+    FileDescriptor journalFile =
+        posix::openFile(journalName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (!journalFile.isOpen() && errno == ENOENT)
+        return;  // another process dealt with it meanwhile
+    if (!journalFile.isOpen())
+        throwReadError(m_journalPath, "open", errno);
+    const qint64 size = posix::fileSize(journalFile.get());
+    QByteArray bytes(qMax<qint64>(size, 0), Qt::Uninitialized);
+    const int readRc = size < 0 ? errno : posix::readAt(journalFile.get(), bytes.data(), size, 0);
+    journalFile.reset();
+    if (readRc)
+        throwReadError(m_journalPath, "pread", readRc);
+
+    const journal::Parsed parsed = journal::parse(bytes);
+    if (parsed.found == journal::Found::Torn) {
+        // Emptied after its change, or never finished: the table was not touched.
+        if (m_writable)
+            removeJournal();
+        return;
+    }
+    if (parsed.found == journal::Found::Complete && journalFits(parsed.change)) {
+        // The change it holds was decided; finish writing it.
+        if (!m_writable) {
+            throw DataError::cannotRepair(m_path, m_readOnlyReason,
+                                          QStringLiteral("hot journal present, no write access"));
+        }
+        if (int rc = writeChange(m_file.get(), parsed.change.files.front(), false))
+            throw DataError::cannotRepair(m_path, rc, "restore");
+        removeJournal();
+        return;
+    }
+    setJournalAside();
+}
+
+bool JournaledFile::journalFits(const journal::Change& change) const {
+    if (change.files.size() != 1 || change.files.front().name != QFileInfo(m_path).fileName())
+        return false;
+    const journal::FileChange& file = change.files.front();
+    const qint64 size = posix::fileSize(m_file.get());
+    if (size < 0)
+        throwReadError(m_path, "fstat", errno);
+    std::vector<QByteArray> current;
+    for (const journal::Range& range : file.ranges) {
+        QByteArray bytes(std::clamp<qint64>(size - range.offset, 0, range.after.size()),
+                         Qt::Uninitialized);
+        if (int rc = posix::readAt(m_file.get(), bytes.data(), bytes.size(), range.offset))
+            throwReadError(m_path, "pread", rc);
+        current.push_back(std::move(bytes));
+    }
+    return journal::fits(file, size, current);
+}
+
+void JournaledFile::removeJournal() {
+    const int removed = posix::removeFile(QFile::encodeName(m_journalPath));
+    if (removed != 0 && removed != ENOENT)
+        throwWriteError(m_journalPath, "unlink", removed);
+    if (int rc = posix::syncDirectoryOf(m_path))
+        throwWriteError(m_path, "fsync(dir)", rc);
+}
+
+void JournaledFile::setJournalAside() {
+    const QString notice =
+        QStringLiteral(
+            "Le journal « %1 » ne correspond pas à l'état actuel de la table « %2 » : "
+            "il n'a pas été appliqué, et ")
+            .arg(shown(m_journalPath), shown(m_path));
+    const QByteArray from = QFile::encodeName(m_journalPath);
+    int rc = EEXIST;
+    QString aside;
+    for (int n = 1; rc == EEXIST && n <= 1000; ++n) {
+        aside = m_journalPath + QStringLiteral(".ecarte-%1").arg(n);
+        rc = posix::renameNoReplace(from, QFile::encodeName(aside));
+    }
+    if (rc == 0)
+        rc = posix::syncDirectoryOf(m_path);
+    if (rc == 0) {
+        addJournalNotice(
+            m_canonical,
+            notice + QStringLiteral("a été mis de côté sous le nom « %1 ».").arg(shown(aside)));
+        return;
+    }
+    addJournalNotice(
+        m_canonical,
+        notice + QStringLiteral("n'a pas pu être mis de côté (%1).").arg(systemErrorReason(rc)));
+    // Writing the table would replace that file with a journal of our own.
+    if (m_writable) {
+        m_writable = false;
+        m_readOnlyReason = QStringLiteral(
+                               "le journal « %1 », qui ne lui correspond pas, n'a pas "
+                               "pu être mis de côté")
+                               .arg(shown(m_journalPath));
+    }
+}
+
+void JournaledFile::openJournal() {
+    if (m_journal.isOpen())
+        return;
+    const QByteArray journalName = QFile::encodeName(m_journalPath);
+    m_journal =
+        posix::openFile(journalName, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (!m_journal.isOpen())
+        throwWriteError(m_path, "open(journal)", errno);
+    // The journal's name must be on disk before the table changes.
+    if (int rc = posix::syncDirectoryOf(m_path)) {
+        m_journal.reset();
+        ::unlink(journalName.constData());
+        throwWriteError(m_path, "fsync(dir)", rc);
+    }
+}
+
+void JournaledFile::commit(const std::vector<Range>& ranges, qint64 newSize) {
+    if (!m_writable || m_mode != Mode::Write)
+        throw DataError::tableReadOnly(m_path, m_readOnlyReason,
+                                       QStringLiteral("file not writable"));
+    if (m_broken) {
+        throw DataError::cannotWrite(
+            m_path, QStringLiteral("une écriture précédente a échoué ; fermez et rouvrez la table"),
+            QStringLiteral("file marked broken"));
+    }
+    const qint64 oldSize = posix::fileSize(m_file.get());
+    if (oldSize < 0)
+        throwReadError(m_path, "fstat", errno);
+
+    // The change as the journal records it: each range's new bytes and the bytes they
+    // replace (which also put the file back if writing it fails half-way).
+    journal::FileChange change;
+    change.name = QFileInfo(m_path).fileName();
+    change.sizeBefore = oldSize;
+    change.sizeAfter = newSize;
+    for (const Range& range : ranges) {
+        journal::Range recorded{range.offset, range.bytes, {}};
+        const qint64 held = std::clamp<qint64>(oldSize - range.offset, 0, range.bytes.size());
+        if (held > 0) {
+            recorded.before = QByteArray(held, Qt::Uninitialized);
+            if (int rc = posix::readAt(m_file.get(), recorded.before.data(), held, range.offset))
+                throwReadError(m_path, "pread", rc);
+        }
+        change.ranges.push_back(std::move(recorded));
+    }
+
+    // Once the journal is synced the change is decided: applying it again after a crash
+    // gives the same file.
+    const QByteArray journal = journal::encode({{change}});
+    openJournal();
+    int rc =
+        posix::writeAt(m_journal.get(), journal.constData(), journal.size(), 0, "write journal");
+    if (rc == 0)
+        rc = posix::syncData(m_journal.get());
+    if (rc != 0) {
+        // The table is untouched; a partial journal reads as torn anyway.
+        if (::ftruncate(m_journal.get(), 0) == 0)
+            ::fdatasync(m_journal.get());
+        throwWriteError(m_path, "write(journal)", rc);
+    }
+
+    // The ranges go in the caller's order, which decides what other readers see if the
+    // process dies between two of them.
+    const char* failedCall = "pwrite";
+    for (const Range& range : ranges) {
+        rc =
+            posix::writeAt(m_file.get(), range.bytes.constData(), range.bytes.size(), range.offset);
+        if (rc != 0)
+            break;
+    }
+    if (rc == 0 && posix::fileSize(m_file.get()) != newSize) {
+        rc = posix::truncateTo(m_file.get(), newSize);
+        failedCall = "ftruncate";
+    }
+    if (rc == 0) {
+        rc = posix::syncData(m_file.get());
+        failedCall = "fdatasync";
+    }
+    if (rc == 0) {
+        // Emptying the journal needs no sync: a journal that survives matches the file's new
+        // state and is applied again, which changes nothing. A failure here is harmless for
+        // the same reason.
+        posix::truncateTo(m_journal.get(), 0);
+        return;
+    }
+
+    // Put the old bytes back, then retire the journal. If either step fails the journal
+    // stays valid and the next open completes the change instead: still one whole state.
+    if (writeChange(m_file.get(), change, true) == 0 &&
+        posix::truncateTo(m_journal.get(), 0) == 0 && posix::syncData(m_journal.get()) == 0)
+        throwWriteError(m_path, failedCall, rc);
+    m_broken = true;
+    throwWriteError(m_path, failedCall, rc);
+}
+
+void JournaledFile::createAtomically(const QString& filePath, const QByteArray& contents) {
+    const QFileInfo info(filePath);
+    if (info.exists())
+        throw DataError::fileExists(filePath);
+    if (!info.absoluteDir().exists())
+        throw DataError::folderMissing(filePath);
+    const QString tempPath = filePath + QStringLiteral(".tmp-%1").arg(::getpid());
+    const QByteArray tempName = QFile::encodeName(tempPath);
+    const QByteArray finalName = QFile::encodeName(filePath);
+    FileDescriptor temporary =
+        posix::openFile(tempName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (!temporary.isOpen())
+        throwWriteError(filePath, "open", errno);
+    int rc = posix::writeAt(temporary.get(), contents.constData(), contents.size(), 0);
+    if (rc == 0)
+        rc = posix::syncFile(temporary.get());
+    temporary.reset();
+    if (rc == 0)
+        rc = posix::renameNoReplace(tempName, finalName);  // never over a file made meanwhile
+    ::unlink(tempName.constData());
+    if (rc == EEXIST)
+        throw DataError::fileExists(filePath);
+    if (rc != 0)
+        throwWriteError(filePath, "create", rc);
+    if (int dirRc = posix::syncDirectoryOf(filePath)) {
+        // The new name may not survive a crash: take it back, so that a creation reported
+        // as failed leaves no table behind.
+        ::unlink(finalName.constData());
+        throwWriteError(filePath, "fsync(dir)", dirRc);
+    }
+}
+
+}  // namespace etb::data

@@ -1,0 +1,46 @@
+// Single-byte code pages of the text stored in Paradox tables: a 256-entry table to
+// Unicode per page, so decoding an Alpha value is one lookup per byte.
+//
+// Why tables of our own rather than iconv or Qt's converters: a table's bytes must come back
+// exactly as they were. Rows are read as text and written back as text (an edited row, a copy
+// into another table), and the tables of older tools hold bytes their page leaves undefined
+// (0x81 in 1252, say). A converter turns such a byte into U+FFFD, or refuses it, and writing
+// the text back would change bytes nobody touched. Here each of the 256 bytes has a code point
+// of its own, an undefined one included (see paradox_codepage.cpp), and encodes back to itself:
+// decode then encode is the identity on every byte string without NUL. Speed comes second (one
+// lookup a byte, no converter state), and Qt knows the DOS pages only through ICU, which the
+// data layer does not link. The defined bytes of every page are checked against the system's
+// iconv by tests/data/paradox_codepage_test.cpp.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+#include <vector>
+
+namespace etb::data {
+
+class ParadoxCodePage {
+public:
+    // The page with this number, or nullptr when the number is 0 or unknown.
+    static const ParadoxCodePage* find(int number);
+    // The numbers of the pages find() knows, ascending.
+    static std::vector<int> numbers();
+
+    int number() const { return m_number; }
+
+    // Decodes at most maxBytes bytes, stopping at the first NUL byte.
+    QString decode(const char* bytes, qsizetype maxBytes) const;
+
+    // Appends the page's bytes for text to out. Returns the index of the first character
+    // that does not exist in the page, or -1 when every character was encoded.
+    qsizetype encode(QStringView text, QByteArray& out) const;
+
+    ParadoxCodePage(int number, const char16_t* highHalf);
+
+private:
+    int m_number;
+    char16_t m_toUnicode[256];
+};
+
+}  // namespace etb::data

@@ -1,0 +1,439 @@
+// Opening a Paradox table: the header and the chain of blocks checked against the file, and
+// the rows read in place. Byte layout: paradox_format.h; values: paradox_codec.h; disk, lock
+// and journal: journaled_file.h; changes: paradox_table_writer.cpp.
+#include "data/paradox/paradox_table.h"
+
+#include "data/data_error.h"
+#include "data/paradox/journaled_file.h"
+#include "data/paradox/paradox_codec.h"
+#include "data/paradox/paradox_codepage.h"
+#include "data/paradox/paradox_format.h"
+#include "data/paradox/paradox_table_p.h"
+#include "data/paradox/paradox_text_cache.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace etb::data {
+
+using namespace px;
+
+namespace {
+
+constexpr int kDosDefaultCodePage = 850;  // 3.x tables store no code page
+constexpr int kFallbackCodePage = 1252;   // code page 0 or one we do not know
+
+// A path as the warnings show it.
+QString shown(const QString& path) {
+    return QDir::toNativeSeparators(path);
+}
+
+[[noreturn]] void throwCorrupt(const QString& path, const QString& reason,
+                               const QString& detail = {}) {
+    throw DataError::notATable(path, reason, detail);
+}
+
+bool validBlockCode(unsigned code) {
+    return code == 1 || code == 2 || code == 3 || code == 4 || code == 8 || code == 16 ||
+           code == 32;
+}
+
+bool knownType(unsigned code) {
+    return (code >= 0x01 && code <= 0x06) || code == 0x09 || (code >= 0x0C && code <= 0x10) ||
+           (code >= 0x14 && code <= 0x18);
+}
+
+}  // namespace
+
+void ParadoxTable::Impl::parse() {
+    try {
+        parseHeader();
+        walkChain(bytesOnDisk);
+    } catch (const RangeError& error) {
+        throwCorrupt(path, QStringLiteral("une structure dépasse la fin du fichier"),
+                     QStringLiteral("offset %1, size %2").arg(error.offset()).arg(error.size()));
+    }
+}
+
+void ParadoxTable::Impl::parseHeader() {
+    if (image.size() < qint64(kFixedHeaderEnd))
+        throwCorrupt(path, QStringLiteral("le fichier est trop court"),
+                     QStringLiteral("%1 bytes").arg(image.size()));
+    const Bytes b = bytes();
+    recordSize = int(get_u16_le(b, kRecordSize));
+    headerSize = int(get_u16_le(b, kHeaderSize));
+    fileType = int(get_u8(b, kFileType));
+    const unsigned blockCode = get_u8(b, kBlockCode);
+    version = int(get_u8(b, kFileVersion));
+    if (fileType != 0 && fileType != 2)
+        throwCorrupt(path, QStringLiteral("ce n'est pas le fichier de données d'une table"),
+                     QStringLiteral("file type %1").arg(fileType));
+    if (version < 3 || version > 12)
+        throwCorrupt(path, QStringLiteral("version de format inconnue"),
+                     QStringLiteral("version byte %1").arg(version));
+    if (!validBlockCode(blockCode))
+        throwCorrupt(path, QStringLiteral("taille de bloc impossible"),
+                     QStringLiteral("block code %1").arg(blockCode));
+    blockSize = int(blockCode) * 1024;
+    const int numFields = int(get_u16_le(b, kNumFields));
+    if (numFields < 1 || numFields > 255)
+        throwCorrupt(path, QStringLiteral("nombre de champs impossible"),
+                     QStringLiteral("%1 fields").arg(numFields));
+    const std::size_t base = hasDataHeader(version) ? kDataHeaderEnd : kFixedHeaderEnd;
+    if (headerSize > image.size())
+        throwCorrupt(
+            path, QStringLiteral("l'en-tête dépasse la fin du fichier"),
+            QStringLiteral("header size %1, file size %2").arg(headerSize).arg(image.size()));
+    if (std::size_t(headerSize) < base + 2 * std::size_t(numFields))
+        throwCorrupt(path, QStringLiteral("l'en-tête est trop court"),
+                     QStringLiteral("header size %1").arg(headerSize));
+    const Bytes header = b.first(std::size_t(headerSize));
+
+    const std::uint32_t encryption1 = get_u32_le(header, kEncryption1);
+    const bool encrypted = hasDataHeader(version)
+                               ? (get_u32_le(header, kEncryption2) != 0 ||
+                                  (encryption1 != 0 && encryption1 != kEncryptionMarkerV4))
+                               : encryption1 != 0;
+    if (encrypted)
+        throwCorrupt(path, QStringLiteral("la table est chiffrée par un mot de passe"),
+                     QStringLiteral("encrypted"));
+
+    if (version >= 4) {
+        const unsigned realHeaderSize = get_u16_le(header, kRealHeaderSize);
+        if (realHeaderSize > unsigned(headerSize))
+            throwCorrupt(path, QStringLiteral("l'en-tête est incohérent"),
+                         QStringLiteral("real header size %1 > header size %2")
+                             .arg(realHeaderSize)
+                             .arg(headerSize));
+    }
+
+    storedCodePage =
+        hasDataHeader(version) ? int(get_u16_le(header, kCodePage)) : kDosDefaultCodePage;
+    if (!codePage)
+        codePage = ParadoxCodePage::find(storedCodePage);
+    if (!codePage)
+        codePage = ParadoxCodePage::find(kFallbackCodePage);
+
+    fields.resize(std::size_t(numFields));
+    offsets.resize(std::size_t(numFields));
+    std::size_t sum = 0;
+    for (int i = 0; i < numFields; ++i) {
+        const unsigned type = get_u8(header, base + 2 * std::size_t(i));
+        const int sizeByte = int(get_u8(header, base + 2 * std::size_t(i) + 1));
+        if (!knownType(type))
+            throwCorrupt(path, QStringLiteral("type de champ inconnu"),
+                         QStringLiteral("field %1: type 0x%2")
+                             .arg(i + 1)
+                             .arg(type, 2, 16, QLatin1Char('0')));
+        ParadoxField& field = fields[std::size_t(i)];
+        field.type = static_cast<ParadoxType>(type);
+        field.size = sizeByte;
+        const int width = storedSize(field.type, sizeByte);
+        if (width < 0)
+            throwCorrupt(path, QStringLiteral("taille de champ impossible"),
+                         QStringLiteral("field %1: type 0x%2 size %3")
+                             .arg(i + 1)
+                             .arg(type, 2, 16)
+                             .arg(sizeByte));
+        offsets[std::size_t(i)] = sum;
+        sum += std::size_t(width);
+        if (field.type == ParadoxType::AutoIncrement && autoIncField < 0)
+            autoIncField = i;
+    }
+    if (recordSize <= 0 || sum != std::size_t(recordSize))
+        throwCorrupt(path,
+                     QStringLiteral("la taille des enregistrements ne correspond pas aux champs"),
+                     QStringLiteral("record size %1, fields %2").arg(recordSize).arg(sum));
+    if (recordSize > blockSize - int(kBlockHeaderSize))
+        throwCorrupt(
+            path, QStringLiteral("un enregistrement ne tient pas dans un bloc"),
+            QStringLiteral("record size %1, block size %2").arg(recordSize).arg(blockSize));
+
+    std::size_t pos = base + 6 * std::size_t(numFields) + 4 + tableNameLength(version);
+    for (ParadoxField& field : fields) {
+        const std::size_t start = pos;
+        while (get_u8(header, pos) != 0)
+            ++pos;
+        field.name = codePage->decode(reinterpret_cast<const char*>(header.data() + start),
+                                      qsizetype(pos - start));
+        ++pos;
+    }
+}
+
+void ParadoxTable::Impl::walkChain(qint64 heldBytes) {
+    const unsigned fileBlocks = get_u16_le(bytes(), kFileBlocks);
+    unsigned block = get_u16_le(bytes(), kFirstBlock);
+    // Some files end before the nominal end of their last block: the rest of that block reads
+    // as zeros, but only bytes the file holds are ever taken for records.
+    const qint64 dataBytes = image.size() - headerSize;
+    if (dataBytes % blockSize != 0)
+        image.append(QByteArray(blockSize - dataBytes % blockSize, '\0'));
+
+    ++generation;
+    chain.clear();
+    rows = 0;
+    cutShort = false;
+    inChain.assign(std::size_t(fileBlocks) + 1, false);
+    const int cap = capacity();
+    while (block != 0) {
+        if (block > fileBlocks)
+            throwCorrupt(
+                path,
+                QStringLiteral("la chaîne des blocs désigne un bloc au-delà de la fin du fichier"),
+                QStringLiteral("block %1, header says %2 blocks").arg(block).arg(fileBlocks));
+        if (inChain[block])
+            throwCorrupt(path, QStringLiteral("la chaîne des blocs forme une boucle"),
+                         QStringLiteral("block %1 reached twice").arg(block));
+        inChain[block] = true;
+        // A file cut short: what the chain holds from a block whose header is missing on is
+        // unknown, and the records it lacks are not rows.
+        const qint64 present = heldBytes - qint64(blockOffset(block));
+        if (present < qint64(kBlockHeaderSize)) {
+            cutShort = true;
+            break;
+        }
+        const int add = get_i16_le(bytes(), blockOffset(block) + 4);
+        int count = 0;
+        if (add < 0) {
+            if (add != -recordSize)
+                throwCorrupt(
+                    path, QStringLiteral("un bloc annonce un nombre d'enregistrements impossible"),
+                    QStringLiteral("block %1: addDataSize %2").arg(block).arg(add));
+        } else {
+            if (add % recordSize != 0 || add / recordSize + 1 > cap)
+                throwCorrupt(
+                    path,
+                    QStringLiteral(
+                        "un bloc annonce plus d'enregistrements qu'il ne peut en contenir"),
+                    QStringLiteral("block %1: addDataSize %2, capacity %3")
+                        .arg(block)
+                        .arg(add)
+                        .arg(cap));
+            count = add / recordSize + 1;
+        }
+        const qint64 whole = (present - qint64(kBlockHeaderSize)) / recordSize;
+        if (count > whole) {
+            count = int(whole);
+            cutShort = true;
+        }
+        chain.push_back({block, rows, count});
+        rows += count;
+        block = get_u16_le(bytes(), blockOffset(block));
+    }
+    hint = 0;
+}
+
+void ParadoxTable::Impl::checkFreeList() {
+    const Bytes b = bytes();
+    const unsigned fileBlocks = get_u16_le(b, kFileBlocks);
+    // Blocks whose header the file holds (the padding added at open does not count).
+    const qint64 present =
+        bytesOnDisk < headerSize + qint64(kBlockHeaderSize)
+            ? 0
+            : (bytesOnDisk - headerSize - qint64(kBlockHeaderSize)) / blockSize + 1;
+    if (cutShort) {
+        readOnlyReason = QStringLiteral("le fichier s'arrête avant la fin de ses enregistrements");
+        return;
+    }
+    if (fileBlocks > present) {
+        readOnlyReason = QStringLiteral("des blocs manquent à la fin du fichier");
+        return;
+    }
+    std::vector<bool> used(std::size_t(fileBlocks) + 1, false);
+    for (const Block& block : chain)
+        used[block.number] = true;
+    unsigned block = get_u16_le(b, kFirstFreeBlock);
+    while (block != 0) {
+        if (block > fileBlocks || used[block]) {
+            readOnlyReason = QStringLiteral("la liste des blocs libres est endommagée");
+            return;
+        }
+        used[block] = true;
+        block = get_u16_le(b, blockOffset(block));
+    }
+}
+
+std::pair<std::size_t, int> ParadoxTable::Impl::locate(qint64 row) const {
+    if (hint < chain.size()) {
+        const Block& guess = chain[hint];
+        if (row >= guess.firstRow && row < guess.firstRow + guess.count)
+            return {hint, int(row - guess.firstRow)};
+        if (hint + 1 < chain.size()) {
+            const Block& next = chain[hint + 1];
+            if (row >= next.firstRow && row < next.firstRow + next.count) {
+                hint = hint + 1;
+                return {hint, int(row - next.firstRow)};
+            }
+        }
+    }
+    auto it =
+        std::upper_bound(chain.begin(), chain.end(), row,
+                         [](qint64 value, const Block& block) { return value < block.firstRow; });
+    hint = std::size_t(it - chain.begin()) - 1;
+    return {hint, int(row - chain[hint].firstRow)};
+}
+
+void ParadoxTable::Impl::checkRow(qint64 row, bool allowEnd) const {
+    if (row < 0 || row > rows || (row == rows && !allowEnd))
+        throw DataError::rowMissing(row, rows, path);
+}
+
+void ParadoxTable::Impl::checkField(int field) const {
+    if (field < 0 || std::size_t(field) >= fields.size())
+        throw DataError::fieldNumberMissing(field, path);
+}
+
+QVariant ParadoxTable::Impl::decodeField(std::size_t field, std::size_t recordStart) const {
+    const ParadoxField& f = fields[field];
+    const std::size_t at = recordStart + offsets[field];
+    const Bytes b = bytes();
+    if (f.type == ParadoxType::Alpha) {
+        checkRange(b.size(), at, std::size_t(f.size));
+        if (const QString* text = textCache().find(b.data() + at, f.size))
+            return text->isNull() ? QVariant() : QVariant(*text);
+    }
+    return decodeValue(f, b, at, *codePage);
+}
+
+ParadoxTable::ParadoxTable(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+ParadoxTable::~ParadoxTable() = default;
+
+std::unique_ptr<ParadoxTable> ParadoxTable::open(const QString& filePath, Access access) {
+    return open(filePath, access, 0);
+}
+
+std::unique_ptr<ParadoxTable> ParadoxTable::open(const QString& filePath, Access access,
+                                                 int codePage) {
+    auto impl = std::make_unique<Impl>();
+    impl->path = filePath;
+    if (codePage != 0) {
+        impl->codePage = ParadoxCodePage::find(codePage);
+        if (!impl->codePage)
+            throw DataError::unknownCodePage(codePage, filePath);
+    }
+    auto file = JournaledFile::open(
+        filePath, access == Access::Write ? JournaledFile::Mode::Write : JournaledFile::Mode::Read);
+    // A table cannot be larger than its header plus 65535 blocks of 32 KB.
+    if (QFileInfo(filePath).size() > 0x10000 + qint64(kMaxBlockNumber) * 32 * 1024)
+        throwCorrupt(filePath, QStringLiteral("le fichier est trop grand"));
+    impl->warnings << file->warnings();
+    impl->image = file->readAll();
+    impl->bytesOnDisk = impl->image.size();
+    impl->parse();
+
+    const Bytes b = impl->bytes();
+    const unsigned numRecords = get_u32_le(b, kNumRecords);
+    if (impl->cutShort) {
+        impl->warnings << QStringLiteral(
+                              "Le fichier de la table « %1 » s'arrête avant la fin de ses "
+                              "enregistrements : seuls les %2 enregistrements qu'il contient en "
+                              "entier sont lus, et la table ne peut pas être modifiée.")
+                              .arg(shown(filePath))
+                              .arg(impl->rows);
+    } else if (qint64(numRecords) != impl->rows) {
+        impl->warnings << QStringLiteral(
+                              "La table « %1 » annonce %2 enregistrements mais en contient %3.")
+                              .arg(shown(filePath))
+                              .arg(numRecords)
+                              .arg(impl->rows);
+    }
+    // The legacy engine's lock files are left alone; they only hint that it may be using
+    // the directory (they also survive its crashes, so they do not stop us).
+    const QDir directory = QFileInfo(filePath).absoluteDir();
+    for (const QString& entry : directory.entryList(
+             {QStringLiteral("PARADOX.LCK"), QStringLiteral("PDOXUSRS.LCK")}, QDir::Files)) {
+        impl->warnings
+            << QStringLiteral(
+                   "Le fichier %1 est présent à côté de « %2 » : un autre programme utilise "
+                   "peut-être cette table.")
+                   .arg(entry, shown(filePath));
+    }
+    if (!file->writable()) {
+        impl->readOnlyReason = file->readOnlyReason();
+    } else if (impl->fileType == 0) {
+        impl->readOnlyReason = QStringLiteral("elle a une clé primaire");
+    } else if (get_u8(b, kWriteProtected) != 0) {
+        impl->readOnlyReason = QStringLiteral("elle est protégée en écriture");
+    } else if (codePage == 0 && !ParadoxCodePage::find(impl->storedCodePage)) {
+        // Text read through the fallback page may be wrong; writing it back would spoil it.
+        impl->readOnlyReason = QStringLiteral("sa page de code (%1) n'est pas prise en charge")
+                                   .arg(impl->storedCodePage);
+    } else if (get_u8(b, kModifiedFlags1) != 0 || get_u8(b, kModifiedFlags2) != 0) {
+        impl->readOnlyReason = QStringLiteral("elle doit être reconstruite");
+    } else {
+        impl->checkFreeList();
+    }
+    if (access == Access::Write)
+        impl->file = std::move(file);
+    return std::unique_ptr<ParadoxTable>(new ParadoxTable(std::move(impl)));
+}
+
+const QString& ParadoxTable::filePath() const {
+    return m_impl->path;
+}
+int ParadoxTable::fileVersion() const {
+    return m_impl->version;
+}
+int ParadoxTable::codePage() const {
+    return m_impl->codePage->number();
+}
+bool ParadoxTable::isKeyed() const {
+    return m_impl->fileType == 0;
+}
+bool ParadoxTable::canWrite() const {
+    return m_impl->readOnlyReason.isEmpty();
+}
+QString ParadoxTable::readOnlyReason() const {
+    return m_impl->readOnlyReason;
+}
+const QStringList& ParadoxTable::warnings() const {
+    return m_impl->warnings;
+}
+const std::vector<ParadoxField>& ParadoxTable::fields() const {
+    return m_impl->fields;
+}
+
+int ParadoxTable::fieldIndex(const QString& name) const {
+    for (std::size_t i = 0; i < m_impl->fields.size(); ++i) {
+        if (m_impl->fields[i].name.compare(name, Qt::CaseInsensitive) == 0)
+            return int(i);
+    }
+    return -1;
+}
+
+qint64 ParadoxTable::rowCount() const {
+    return m_impl->rows;
+}
+
+QVariant ParadoxTable::value(qint64 row, int field) const {
+    const Impl& d = *m_impl;
+    d.checkRow(row, false);
+    d.checkField(field);
+    const auto [index, slot] = d.locate(row);
+    return d.decodeField(std::size_t(field), d.recordOffset(d.chain[index].number, slot));
+}
+
+ParadoxRow ParadoxTable::row(qint64 row) const {
+    const Impl& d = *m_impl;
+    d.checkRow(row, false);
+    const auto [index, slot] = d.locate(row);
+    const std::size_t start = d.recordOffset(d.chain[index].number, slot);
+    ParadoxRow values;
+    values.reserve(d.fields.size());
+    for (std::size_t i = 0; i < d.fields.size(); ++i)
+        values.push_back(d.decodeField(i, start));
+    return values;
+}
+
+void ParadoxTable::checkValue(int field, const QVariant& value) const {
+    const Impl& d = *m_impl;
+    d.checkField(field);
+    QByteArray scratch(d.recordSize, '\0');
+    encodeValue(d.fields[std::size_t(field)], value,
+                {reinterpret_cast<unsigned char*>(scratch.data()), std::size_t(scratch.size())},
+                d.offsets[std::size_t(field)], *d.codePage, d.path);
+}
+
+}  // namespace etb::data
