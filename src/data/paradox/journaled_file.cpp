@@ -391,7 +391,11 @@ void JournaledFile::commit(const std::vector<Range>& ranges, qint64 newSize) {
 }
 
 void JournaledFile::commit(const Write& file, const Write& companion) {
-    commitFiles({{m_file.get(), &file}, {m_companion.get(), &companion}});
+    // A companion the change leaves as it is needs neither journal entry nor sync.
+    if (companion.ranges.empty() && posix::fileSize(m_companion.get()) == companion.newSize)
+        commitFiles({{m_file.get(), &file}});
+    else
+        commitFiles({{m_file.get(), &file}, {m_companion.get(), &companion}});
 }
 
 void JournaledFile::commitFiles(const std::vector<std::pair<int, const Write*>>& writes) {
