@@ -241,7 +241,16 @@ void TDataSet::moveTo(qint64 row) {
         if (row > pending)
             --row;
     } else {
+        const qint64 edited = m_row;
         leaveEditing();
+        if (m_row != edited) {
+            // The post put the edited row elsewhere: go to the row that was asked for, where
+            // it now stands.
+            if (row > edited)
+                --row;
+            if (row >= m_row)
+                ++row;
+        }
     }
     const qint64 count = rowCount();
     if (count == 0) {
