@@ -99,7 +99,7 @@ KeyedFiles initialKeyedTable(int rows) {
 class ParadoxCrash : public ::testing::TestWithParam<bool> {};
 
 INSTANTIATE_TEST_SUITE_P(Tables, ParadoxCrash, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Keyed" : "NotKeyed"; });
+                         [](const auto& test) { return test.param ? "Keyed" : "NotKeyed"; });
 
 }  // namespace
 
