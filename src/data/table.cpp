@@ -3,9 +3,12 @@
 // values of the field objects' kinds, which the file's codec takes as they are.
 #include "table.h"
 
+#include "data/file_stamp.h"
 #include "data/paradox/paradox_table.h"
 #include "data_error.h"
 #include "data_path.h"
+
+#include <QScopeGuard>
 
 namespace etb::data {
 
@@ -71,6 +74,8 @@ void TTable::doOpen() {
     m_warnings.clear();
     const QString directory = resolveDirectory(databaseName);
     const QString path = resolveFile(directory, tableName, databaseName);
+    // Opening may finish a change that a crash interrupted: the file may change here too.
+    const auto noted = qScopeGuard(noteTableChangeByThisProcess);
     auto file = ParadoxTable::open(
         path, readOnly ? ParadoxTable::Access::Read : ParadoxTable::Access::Write);
     m_warnings = file->warnings();
@@ -99,6 +104,7 @@ QVariant TTable::storedValue(qint64 row, int fieldIndex) const {
 
 void TTable::storeUpdate(qint64 row, const std::vector<QVariant>& values,
                          const std::vector<bool>& changed) {
+    const auto noted = qScopeGuard(noteTableChangeByThisProcess);
     if (!canModify())
         TDataSet::storeUpdate(row, values, changed);
     ParadoxRowChange change(m_file->fields().size());  // unbound columns keep their bytes
@@ -111,6 +117,7 @@ void TTable::storeUpdate(qint64 row, const std::vector<QVariant>& values,
 }
 
 void TTable::storeInsert(qint64 beforeRow, const std::vector<QVariant>& values) {
+    const auto noted = qScopeGuard(noteTableChangeByThisProcess);
     if (!canModify())
         TDataSet::storeInsert(beforeRow, values);
     const ParadoxRowChange change = fileRow(values);
@@ -134,6 +141,7 @@ ParadoxRowChange TTable::fileRow(const std::vector<QVariant>& values) const {
 }
 
 void TTable::storeAppend(const std::vector<std::vector<QVariant>>& rows) {
+    const auto noted = qScopeGuard(noteTableChangeByThisProcess);
     if (!canModify())
         TDataSet::storeAppend(rows);
     std::vector<ParadoxRowChange> changes;
@@ -144,6 +152,7 @@ void TTable::storeAppend(const std::vector<std::vector<QVariant>>& rows) {
 }
 
 void TTable::storeDelete(qint64 row) {
+    const auto noted = qScopeGuard(noteTableChangeByThisProcess);
     if (!canModify())
         TDataSet::storeDelete(row);
     m_file->deleteRow(row);
