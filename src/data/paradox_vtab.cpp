@@ -331,11 +331,6 @@ const ParadoxTable* ParadoxVirtualTables::attached(const QString& name) const {
     return index < 0 ? nullptr : m_tables->tables[std::size_t(index)].get();
 }
 
-std::unique_ptr<ParadoxTable> ParadoxVirtualTables::take(const QString& name) {
-    const qsizetype index = m_tables->names.indexOf(name);
-    return index < 0 ? nullptr : std::move(m_tables->tables[std::size_t(index)]);
-}
-
 const std::optional<DataError>& ParadoxVirtualTables::readError() const {
     return m_tables->error;
 }

@@ -34,9 +34,6 @@ public:
     // The table attached as name (as attach() was given it), nullptr when none; it lives as
     // long as this object.
     const ParadoxTable* attached(const QString& name) const;
-    // Hands the table attached as name over to the caller, once no statement reads it any
-    // more; nullptr when none.
-    std::unique_ptr<ParadoxTable> take(const QString& name);
 
     // The first error a table raised while SQLite read it: SQLite's C frames must not see an
     // exception, so the module reports a failure to SQLite and keeps the error here.

@@ -76,13 +76,11 @@ QString fileNameFor(const QString& tableName, const QHash<QString, QString>& tab
 }
 
 // Prepares the statement, attaching each table SQLite reports missing, until it prepares.
-// Returns the attached tables' files by the name the statement gives them, and in readings
-// each file's reading as it was begun just before the table was opened.
+// Returns the attached tables' files by the name the statement gives them.
 QHash<QString, QString> prepare(SqliteDatabase& database, ParadoxVirtualTables& tables,
                                 SqliteStatement& statement, const QString& text,
                                 const QString& directory, const QString& databaseName,
-                                const QHash<QString, QString>& tableFiles,
-                                QHash<QString, FileReading>& readings) {
+                                const QHash<QString, QString>& tableFiles) {
     static const QRegularExpression noTable(QStringLiteral("^no such table: (?:main\\.)?(.+)$"));
     const QByteArray utf8 = text.toUtf8();
     QHash<QString, QString> attached;
@@ -97,11 +95,8 @@ QHash<QString, QString> prepare(SqliteDatabase& database, ParadoxVirtualTables& 
         const QString tableName = match.captured(1);
         const QString path =
             resolveFile(directory, fileNameFor(tableName, tableFiles), databaseName);
-        std::optional<FileReading> reading = FileReading::begin(path);
         tables.attach(database, tableName, path);
         attached.insert(tableName, path);
-        if (reading)
-            readings.insert(tableName, std::move(*reading));
     }
     if (!statement.stmt)
         throw DataError::emptyQuery(text);
@@ -200,10 +195,6 @@ struct TQuery::Direct {
     QString path;       // the table file
     TotalsShape shape;  // the statement's names, looked up again when the rows are computed
     QString key;        // the statement and the file: what kept rows must have been made for
-    // The table as the open read it, for rows read while it is still as it was: the preview
-    // reopens the statement and reads its rows at once.
-    std::unique_ptr<ParadoxTable> table;
-    std::optional<FileReading> reading;
 };
 
 struct TQuery::Kept {
@@ -236,9 +227,8 @@ void TQuery::doOpen() {
     SqliteDatabase database;
     tables.registerModule(database);
     SqliteStatement statement;
-    QHash<QString, FileReading> readings;
     const QHash<QString, QString> attached =
-        prepare(database, tables, statement, text, directory, databaseName, tableFiles, readings);
+        prepare(database, tables, statement, text, directory, databaseName, tableFiles);
     m_warnings = tables.warnings();
     const QStringList names = resultColumnNames(statement.stmt, text);
 
@@ -248,10 +238,8 @@ void TQuery::doOpen() {
         sameSqlName(attached.cbegin().key(), shape->table) &&
         totalsColumns(*tables.attached(attached.cbegin().key()), *shape) &&
         sqliteSumsPlainly(database)) {
-        const QString& name = attached.cbegin().key();
-        auto direct = std::make_unique<Direct>(Direct{attached.cbegin().value(), *shape,
-                                                      attached.cbegin().value() + u'\n' + text,
-                                                      nullptr, std::nullopt});
+        auto direct = std::make_unique<Direct>(
+            Direct{attached.cbegin().value(), *shape, attached.cbegin().value() + u'\n' + text});
         static const FieldType kTypes[TotalsResult::ColumnCount] = {
             FieldType::Float, FieldType::String, FieldType::String, FieldType::String,
             FieldType::Float};
@@ -264,9 +252,6 @@ void TQuery::doOpen() {
         if (m_kept && m_kept->key == direct->key && m_kept->reading.stillHolds()) {
             m_result = std::move(m_kept->rows);
             m_reading = std::make_unique<FileReading>(std::move(m_kept->reading));
-        } else if (readings.contains(name)) {
-            direct->table = tables.take(name);
-            direct->reading = readings.value(name);
         }
         m_kept.reset();
         m_direct = std::move(direct);
@@ -304,16 +289,10 @@ bool TQuery::rowsPending() const {
 
 const ResultRows& TQuery::rows() const {
     if (!m_result) {
-        // Only a statement computed directly waits for its rows; they show the file as it is
-        // now: as the open read it if it has not changed since, else read again.
-        std::unique_ptr<ParadoxTable> table = std::move(m_direct->table);
-        std::optional<FileReading> reading = std::move(m_direct->reading);
-        m_direct->reading.reset();
-        if (!table || !reading || !reading->stillHolds()) {
-            table.reset();
-            reading = FileReading::begin(m_direct->path);
-            table = ParadoxTable::open(m_direct->path, ParadoxTable::Access::Read);
-        }
+        // Only a statement computed directly waits for its rows; the file is read as it is
+        // now, and may have changed since the open.
+        std::optional<FileReading> reading = FileReading::begin(m_direct->path);
+        const auto table = ParadoxTable::open(m_direct->path, ParadoxTable::Access::Read);
         const std::optional<TotalsResult::Columns> columns = totalsColumns(*table, m_direct->shape);
         if (!columns)
             throw DataError::sqlFailed(
