@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <ctime>
+#include <deque>
 
 namespace etb::data {
 
@@ -24,6 +25,13 @@ std::int64_t nsOf(const timespec& time) {
 }
 
 std::atomic<std::uint64_t> g_tableChanges{0};
+
+// The last changes told in full; the data layer is used from one thread.
+constexpr std::size_t kRememberedChanges = 16;
+std::deque<TableChange>& toldChanges() {
+    static std::deque<TableChange> changes;
+    return changes;
+}
 
 }  // namespace
 
@@ -66,7 +74,8 @@ std::optional<FileReading> FileReading::begin(const QString& path) {
 }
 
 bool FileReading::stillHolds() const {
-    if (processChanges != tableChangesByThisProcess() || !stamp.settledBefore(startedNs))
+    if (processChanges != tableChangesByThisProcess() ||
+        (!ownChange && !stamp.settledBefore(startedNs)))
         return false;
     const std::optional<FileStamp> now = FileStamp::of(path);
     return now && *now == stamp;
@@ -78,6 +87,31 @@ std::uint64_t tableChangesByThisProcess() {
 
 void noteTableChangeByThisProcess() {
     g_tableChanges.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void noteTableChange(TableChange change) {
+    change.serial = g_tableChanges.fetch_add(1, std::memory_order_acq_rel) + 1;
+    std::deque<TableChange>& changes = toldChanges();
+    changes.push_back(std::move(change));
+    if (changes.size() > kRememberedChanges)
+        changes.pop_front();
+}
+
+std::optional<std::vector<TableChange>> tableChangesSince(std::uint64_t serial) {
+    const std::uint64_t now = tableChangesByThisProcess();
+    std::vector<TableChange> since;
+    for (const TableChange& change : toldChanges()) {
+        if (change.serial > serial)
+            since.push_back(change);
+    }
+    // Every serial from serial + 1 to now, each told in full.
+    if (since.size() != now - serial)
+        return std::nullopt;
+    for (std::size_t i = 0; i < since.size(); ++i) {
+        if (since[i].serial != serial + 1 + i)
+            return std::nullopt;
+    }
+    return since;
 }
 
 }  // namespace etb::data

@@ -9,8 +9,10 @@
 #pragma once
 
 #include <QString>
+#include <QVariant>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace etb::data {
 
@@ -45,6 +47,11 @@ struct FileReading {
     // Starts a reading of path: call before opening the file. nullopt when there is no stamp.
     static std::optional<FileReading> begin(const QString& path);
 
+    // Set when the stamp is the one this process's own logged change left (see
+    // TableChange): it then vouches for the file without being settled, as the table was
+    // open for writing, under the exclusive lock no other program writes through.
+    bool ownChange = false;
+
     // Whether the file is still as it was read: same stamp, settled, and no table changed by
     // this process since.
     bool stillHolds() const;
@@ -55,5 +62,26 @@ struct FileReading {
 // clock says.
 std::uint64_t tableChangesByThisProcess();
 void noteTableChangeByThisProcess();
+
+// A change this process made to a table file, told in full when a result computed from the
+// file can follow it without reading the file again: one row rewritten in place, or rows
+// added at the end, of a table whose rows keep their places (not keyed).
+struct TableChange {
+    enum class Kind { Update, Append };
+    std::uint64_t serial = 0;  // tableChangesByThisProcess() once it was made
+    QString canonicalPath;
+    Kind kind = Kind::Update;
+    qint64 row = 0;                           // the row rewritten, or the first one added
+    std::vector<std::vector<QVariant>> rows;  // the rows as the file holds them now
+    std::optional<FileStamp> stampAfter;      // the file's stamp right after the change
+};
+
+// Notes a change told in full (its serial is set here). A change noted only by
+// noteTableChangeByThisProcess() is one no result can follow.
+void noteTableChange(TableChange change);
+
+// The changes told in full after serial, in order, if every change since serial was told in
+// full and is still remembered (the last few are); std::nullopt otherwise.
+std::optional<std::vector<TableChange>> tableChangesSince(std::uint64_t serial);
 
 }  // namespace etb::data

@@ -23,6 +23,7 @@
 #include "data/totals_result.h"
 
 #include <sqlite3.h>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace etb::data {
@@ -203,6 +204,44 @@ struct TQuery::Kept {
     FileReading reading;
 };
 
+// Brings kept rows up to date with the changes this process told in full since they were
+// read (file_stamp.h), when every change since was told and the file is as the last of them
+// on it left it. A change told on the file was made through a table open for writing since
+// before the rows were read (opening one is a change not told), so under the exclusive lock:
+// no other program can have changed the file meanwhile. False when the rows must be
+// computed again; they may then have been changed in part.
+bool TQuery::followChanges(Kept& kept) {
+    auto* totals = dynamic_cast<TotalsResult*>(kept.rows.get());
+    const std::optional<std::vector<TableChange>> changes =
+        tableChangesSince(kept.reading.processChanges);
+    if (!totals || !changes)
+        return false;
+    const QString path = QFileInfo(kept.reading.path).canonicalFilePath();
+    const TableChange* last = nullptr;
+    for (const TableChange& change : *changes) {
+        if (change.canonicalPath != path)
+            continue;
+        if (!totals->follow(change))
+            return false;
+        last = &change;
+    }
+    const std::optional<FileStamp> now = FileStamp::of(kept.reading.path);
+    if (!last) {
+        // Only other files changed: this one must be as it was read.
+        if (!now || *now != kept.reading.stamp ||
+            !kept.reading.stamp.settledBefore(kept.reading.startedNs))
+            return false;
+    } else if (!now || !last->stampAfter || *now != *last->stampAfter) {
+        return false;
+    } else {
+        kept.reading.stamp = *now;
+        kept.reading.ownChange = true;
+    }
+    kept.reading.processChanges =
+        changes->empty() ? kept.reading.processChanges : changes->back().serial;
+    return true;
+}
+
 TQuery::TQuery(QObject* parent) : TDataSet(parent) {}
 
 TQuery::~TQuery() = default;
@@ -248,8 +287,10 @@ void TQuery::doOpen() {
             columns.push_back({names[c], kTypes[c]});
         m_columnOfField = bindFields(columns);
         m_columnNames = names;
-        // Rows kept from the last open serve while the file is as they read it.
-        if (m_kept && m_kept->key == direct->key && m_kept->reading.stillHolds()) {
+        // Rows kept from the last open serve while the file is as they read it, or as they
+        // have followed this process's changes to it since.
+        if (m_kept && m_kept->key == direct->key &&
+            (m_kept->reading.stillHolds() || followChanges(*m_kept))) {
             m_result = std::move(m_kept->rows);
             m_reading = std::make_unique<FileReading>(std::move(m_kept->reading));
         }

@@ -75,6 +75,7 @@ private:
     struct Kept;    // computed rows kept through a close
 
     const ResultRows& rows() const;  // computes them first when pending
+    static bool followChanges(Kept& kept);
 
     QStringList m_columnNames;
     std::vector<int> m_columnOfField;  // result column of each field object

@@ -8,6 +8,7 @@
 #include "data_error.h"
 #include "data_path.h"
 
+#include <QFileInfo>
 #include <QScopeGuard>
 
 namespace etb::data {
@@ -104,7 +105,7 @@ QVariant TTable::storedValue(qint64 row, int fieldIndex) const {
 
 void TTable::storeUpdate(qint64 row, const std::vector<QVariant>& values,
                          const std::vector<bool>& changed) {
-    const auto noted = qScopeGuard(noteTableChangeByThisProcess);
+    auto noted = qScopeGuard(noteTableChangeByThisProcess);
     if (!canModify())
         TDataSet::storeUpdate(row, values, changed);
     ParadoxRowChange change(m_file->fields().size());  // unbound columns keep their bytes
@@ -114,17 +115,23 @@ void TTable::storeUpdate(qint64 row, const std::vector<QVariant>& values,
         change[std::size_t(m_columnOfField[i])] = values[i];
     }
     m_file->updateRow(row, change);
+    noted.dismiss();
+    tellChange(TableChange::Kind::Update, row, 1);
 }
 
 void TTable::storeInsert(qint64 beforeRow, const std::vector<QVariant>& values) {
-    const auto noted = qScopeGuard(noteTableChangeByThisProcess);
+    auto noted = qScopeGuard(noteTableChangeByThisProcess);
     if (!canModify())
         TDataSet::storeInsert(beforeRow, values);
     const ParadoxRowChange change = fileRow(values);
-    if (beforeRow >= m_file->rowCount())
+    if (beforeRow >= m_file->rowCount()) {
+        const qint64 row = m_file->rowCount();
         m_file->appendRow(change);
-    else
+        noted.dismiss();
+        tellChange(TableChange::Kind::Append, row, 1);
+    } else {
         m_file->insertRow(beforeRow, change);
+    }
 }
 
 void TTable::checkValue(int fieldIndex, const QVariant& value) const {
@@ -141,14 +148,45 @@ ParadoxRowChange TTable::fileRow(const std::vector<QVariant>& values) const {
 }
 
 void TTable::storeAppend(const std::vector<std::vector<QVariant>>& rows) {
-    const auto noted = qScopeGuard(noteTableChangeByThisProcess);
+    auto noted = qScopeGuard(noteTableChangeByThisProcess);
     if (!canModify())
         TDataSet::storeAppend(rows);
     std::vector<ParadoxRowChange> changes;
     changes.reserve(rows.size());
     for (const std::vector<QVariant>& values : rows)
         changes.push_back(fileRow(values));
+    const qint64 first = m_file->rowCount();
     m_file->appendRows(changes);
+    noted.dismiss();
+    tellChange(TableChange::Kind::Append, first, qint64(changes.size()));
+}
+
+// Tells the change that was just made in full, so that a statement's result computed from
+// the file can follow it; many rows at once, or a keyed table's (whose rows move), are
+// only counted.
+void TTable::tellChange(TableChange::Kind kind, qint64 row, qint64 count) {
+    constexpr qint64 kMostRowsTold = 64;
+    if (m_file->isKeyed() || count > kMostRowsTold) {
+        noteTableChangeByThisProcess();
+        return;
+    }
+    TableChange change;
+    change.canonicalPath = QFileInfo(m_file->filePath()).canonicalFilePath();
+    change.kind = kind;
+    change.row = row;
+    const int fieldCount = int(m_file->fields().size());
+    try {
+        for (qint64 r = row; r < row + count; ++r) {
+            std::vector<QVariant>& values = change.rows.emplace_back();
+            for (int field = 0; field < fieldCount; ++field)
+                values.push_back(m_file->value(r, field));
+        }
+    } catch (const DataError&) {
+        noteTableChangeByThisProcess();  // made, but not to be followed
+        return;
+    }
+    change.stampAfter = FileStamp::of(m_file->filePath());
+    noteTableChange(std::move(change));
 }
 
 void TTable::storeDelete(qint64 row) {

@@ -9,6 +9,7 @@
 #include "data/totals_result.h"
 
 #include "data/data_error.h"
+#include "data/file_stamp.h"
 #include "data/paradox/paradox_codepage.h"
 #include "data/paradox/paradox_row_cursor.h"
 #include "data/paradox/paradox_table.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <deque>
 
 namespace etb::data {
@@ -62,6 +64,13 @@ OrderKey orderKeyOf(const QByteArray& utf8) {
         key.bytes |= std::uint64_t(static_cast<unsigned char>(utf8[i])) << (56 - 8 * i);
     key.beyond = utf8.size() > 8;
     return key;
+}
+
+// Whether a comes before b in SQLite's BINARY order: byte by byte, unsigned, a text before
+// the longer ones it begins.
+bool bytesBefore(QByteArrayView a, QByteArrayView b) {
+    const int order = std::memcmp(a.data(), b.data(), std::size_t(std::min(a.size(), b.size())));
+    return order != 0 ? order < 0 : a.size() < b.size();
 }
 
 }  // namespace
@@ -142,7 +151,9 @@ private:
     };
 
     std::size_t addGroup(Word word) {
-        m_result.m_groups.emplace_back().text = word;
+        Group& group = m_result.m_groups.emplace_back();
+        group.text = word;
+        group.passIndex = m_result.m_groups.size() - 1;
         m_states.emplace_back();
         return m_states.size() - 1;
     }
@@ -200,6 +211,7 @@ std::unique_ptr<TotalsResult> TotalsResult::compute(const ParadoxTable& table,
     Pass pass(*result, *result->m_codePage);
     for (ParadoxRowCursor rows(table); !rows.atEnd(); rows.next()) {
         const std::size_t group = pass.groupOf(rows.textWord(columns.group));
+        result->m_groupOfRow.push_back(std::uint32_t(group));
         const Word first = rows.textWord(columns.first);
         const Word second = rows.textWord(columns.second);
         double amount = 0.0;
@@ -227,13 +239,185 @@ std::unique_ptr<TotalsResult> TotalsResult::compute(const ParadoxTable& table,
                       return a.text == 0;
                   return pass.utf8Of(a.text) < pass.utf8Of(b.text);
               });
+    std::vector<std::uint32_t> sortedIndex(result->m_groups.size());
+    for (std::size_t g = 0; g < result->m_groups.size(); ++g)
+        sortedIndex[result->m_groups[g].passIndex] = std::uint32_t(g);
+    for (std::uint32_t& group : result->m_groupOfRow)
+        group = sortedIndex[group];
+    result->m_columns = columns;
+    result->placeGroups();
+    return result;
+}
+
+void TotalsResult::placeGroups() {
     qint64 start = 0;
-    for (Group& group : result->m_groups) {
+    for (Group& group : m_groups) {
         group.start = start;
         start += 1 + qint64(group.count);
     }
-    result->m_rowCount = start;
-    return result;
+    m_rowCount = start;
+    m_hint = 0;
+}
+
+TotalsResult::FlatRows TotalsResult::flatten(const Group& group) const {
+    FlatRows flat;
+    flat.rows.reserve(group.count + 1);
+    flat.blankAmount.reserve(group.count + 1);
+    for (std::size_t i = 0; i < group.count; ++i) {
+        const Chunk& chunk = *group.chunks[i >> kChunkBits];
+        const std::size_t slot = i & (kChunkRows - 1);
+        flat.rows.push_back(chunk.rows[slot]);
+        flat.blankAmount.push_back((chunk.blankAmount[slot / 64] >> (slot % 64)) & 1);
+    }
+    return flat;
+}
+
+void TotalsResult::refill(Group& group, const FlatRows& flat) {
+    group.chunks.clear();
+    group.count = flat.rows.size();
+    for (std::size_t i = 0; i < group.count; ++i) {
+        const std::size_t slot = i & (kChunkRows - 1);
+        if (slot == 0)
+            group.chunks.push_back(std::make_unique<Chunk>());
+        Chunk& chunk = *group.chunks.back();
+        chunk.rows[slot] = flat.rows[i];
+        if (flat.blankAmount[i])
+            chunk.blankAmount[slot / 64] |= std::uint64_t(1) << (slot % 64);
+    }
+}
+
+void TotalsResult::resum(Group& group) const {
+    group.sum = 0.0;
+    group.summed = false;
+    group.minFirst = 0;
+    group.minSecond = 0;
+    const auto offer = [this](Word& smallest, Word word) {
+        if (word != 0 && word != smallest &&
+            (smallest == 0 || bytesBefore(utf8Of(word), utf8Of(smallest))))
+            smallest = word;
+    };
+    for (std::size_t i = 0; i < group.count; ++i) {
+        const Chunk& chunk = *group.chunks[i >> kChunkBits];
+        const std::size_t slot = i & (kChunkRows - 1);
+        const Row& row = chunk.rows[slot];
+        if (!((chunk.blankAmount[slot / 64] >> (slot % 64)) & 1)) {
+            group.sum += row.amount;  // in table order from 0.0, as the pass adds
+            group.summed = true;
+        }
+        offer(group.minFirst, row.first);
+        offer(group.minSecond, row.second);
+    }
+}
+
+std::size_t TotalsResult::groupFor(Word word) {
+    const auto at = std::lower_bound(
+        m_groups.begin(), m_groups.end(), word, [this](const Group& group, Word w) {
+            if ((group.text == 0) != (w == 0))
+                return group.text == 0;
+            return w != 0 && bytesBefore(utf8Of(group.text), utf8Of(w));
+        });
+    const auto index = std::size_t(at - m_groups.begin());
+    if (at != m_groups.end() && at->text == word)
+        return index;
+    Group added;
+    added.text = word;
+    m_groups.insert(at, std::move(added));
+    for (std::uint32_t& group : m_groupOfRow) {
+        if (group >= index)
+            ++group;
+    }
+    return index;
+}
+
+void TotalsResult::dropGroup(std::size_t index) {
+    m_groups.erase(m_groups.begin() + std::ptrdiff_t(index));
+    for (std::uint32_t& group : m_groupOfRow) {
+        if (group > index)
+            --group;
+    }
+}
+
+bool TotalsResult::follow(const TableChange& change) {
+    const auto wordOf = [this](const QVariant& value, Word& word) {
+        word = 0;
+        if (!value.isValid() || value.isNull())
+            return true;
+        if (value.typeId() != QMetaType::QString)
+            return false;
+        QByteArray bytes;
+        if (m_codePage->encode(value.toString(), bytes) >= 0 || bytes.size() > 8 ||
+            bytes.contains('\0'))
+            return false;
+        for (qsizetype i = 0; i < bytes.size(); ++i)
+            word |= Word(static_cast<unsigned char>(bytes[i])) << (8 * i);
+        return true;
+    };
+    const int widest =
+        std::max({m_columns.group, m_columns.first, m_columns.second, m_columns.amount});
+    qint64 tableRow = change.row;
+    for (const std::vector<QVariant>& values : change.rows) {
+        if (int(values.size()) <= widest)
+            return false;
+        Word group = 0;
+        Row row;
+        bool blankAmount = true;
+        if (!wordOf(values[std::size_t(m_columns.group)], group) ||
+            !wordOf(values[std::size_t(m_columns.first)], row.first) ||
+            !wordOf(values[std::size_t(m_columns.second)], row.second))
+            return false;
+        const QVariant& amount = values[std::size_t(m_columns.amount)];
+        if (amount.isValid() && !amount.isNull()) {
+            if (amount.typeId() != QMetaType::Double)
+                return false;
+            row.amount = amount.toDouble();
+            blankAmount = std::isnan(row.amount);  // as the pass reads a NaN
+            if (blankAmount)
+                row.amount = 0.0;
+        }
+        // The rows of group g before table row r: where r goes in g.
+        const auto rowsBefore = [this](std::size_t g, qint64 r) {
+            return std::size_t(std::count(
+                m_groupOfRow.begin(), m_groupOfRow.begin() + std::ptrdiff_t(r), std::uint32_t(g)));
+        };
+        const auto tableRows = qint64(m_groupOfRow.size());
+        if (change.kind == TableChange::Kind::Update) {
+            if (tableRow < 0 || tableRow >= tableRows)
+                return false;
+            std::size_t from = m_groupOfRow[std::size_t(tableRow)];
+            FlatRows flat = flatten(m_groups[from]);
+            const std::size_t place = rowsBefore(from, tableRow);
+            flat.rows.erase(flat.rows.begin() + std::ptrdiff_t(place));
+            flat.blankAmount.erase(flat.blankAmount.begin() + std::ptrdiff_t(place));
+            refill(m_groups[from], flat);
+            resum(m_groups[from]);
+            const std::size_t groupsBefore = m_groups.size();
+            const std::size_t to = groupFor(group);
+            if (m_groups.size() != groupsBefore && to <= from)
+                ++from;  // a new group placed before it
+            m_groupOfRow[std::size_t(tableRow)] = std::uint32_t(to);
+            FlatRows into = flatten(m_groups[to]);
+            const std::size_t at = rowsBefore(to, tableRow);
+            into.rows.insert(into.rows.begin() + std::ptrdiff_t(at), row);
+            into.blankAmount.insert(into.blankAmount.begin() + std::ptrdiff_t(at), blankAmount);
+            refill(m_groups[to], into);
+            resum(m_groups[to]);
+            if (m_groups[from].count == 0)
+                dropGroup(from);
+        } else {
+            if (tableRow != tableRows)
+                return false;
+            const std::size_t to = groupFor(group);
+            m_groupOfRow.push_back(std::uint32_t(to));
+            FlatRows into = flatten(m_groups[to]);
+            into.rows.push_back(row);
+            into.blankAmount.push_back(blankAmount);
+            refill(m_groups[to], into);
+            resum(m_groups[to]);
+        }
+        ++tableRow;
+    }
+    placeGroups();
+    return true;
 }
 
 const TotalsResult::Group& TotalsResult::locate(qint64 row, qint64& place) const {
@@ -303,6 +487,10 @@ QByteArrayView TotalsResult::text(qint64 row, int column) const {
     const Word word = textWord(row, column);
     if (word == 0)
         return {};
+    return utf8Of(word);
+}
+
+QByteArrayView TotalsResult::utf8Of(Word word) const {
     if (const quint32* index = m_texts->indexOf.find(word))
         return QByteArrayView(m_texts->texts[*index].utf8);
     char bytes[8];

@@ -27,6 +27,7 @@ namespace etb::data {
 
 class ParadoxCodePage;
 class ParadoxTable;
+struct TableChange;
 
 class TotalsResult final : public ResultRows {
 public:
@@ -44,6 +45,13 @@ public:
     // Reads every row of the table once; throws DataError as the table's reads do.
     static std::unique_ptr<TotalsResult> compute(const ParadoxTable& table, const Columns& columns);
     ~TotalsResult() override;
+
+    // Follows a change made to the table since (file_stamp.h): the rows rewritten or added
+    // are taken from it, each group they leave or join is rebuilt (its total added again in
+    // table order), and the result is then what compute() would give for the table as it is
+    // now. False when the change cannot be followed (a row out of place, a value of another
+    // type, a text the code page cannot hold): the result is then to be dropped.
+    bool follow(const TableChange& change);
 
     qint64 rowCount() const override { return m_rowCount; }
     QVariant value(qint64 row, int column) const override;
@@ -81,15 +89,31 @@ private:
         double sum = 0.0;
         std::size_t count = 0;  // table rows
         std::vector<std::unique_ptr<Chunk>> chunks;
-        qint64 start = 0;  // the result row of the group's total
+        qint64 start = 0;           // the result row of the group's total
+        std::size_t passIndex = 0;  // its index while the pass made the groups
+    };
+    // A group's rows in one piece, to change them.
+    struct FlatRows {
+        std::vector<Row> rows;
+        std::vector<bool> blankAmount;
     };
 
     TotalsResult();
     // The group holding row, and the row's place in it: 0 for the total, k for its k-th row.
     const Group& locate(qint64 row, qint64& place) const;
     Word textWord(qint64 row, int column) const;  // 0 for a blank or a number column
+    QByteArrayView utf8Of(Word word) const;       // a non-blank word's text
+
+    FlatRows flatten(const Group& group) const;
+    void refill(Group& group, const FlatRows& flat);
+    void resum(Group& group) const;   // its total and smallest texts, from its rows
+    std::size_t groupFor(Word word);  // the group of word, made and placed when missing
+    void dropGroup(std::size_t group);
+    void placeGroups();  // the groups' first rows and the row count
 
     std::vector<Group> m_groups;  // in the result's order
+    Columns m_columns;
+    std::vector<std::uint32_t> m_groupOfRow;  // by table row: its group's index
     qint64 m_rowCount = 0;
     const ParadoxCodePage* m_codePage = nullptr;  // what the words are stored in
     std::unique_ptr<Texts> m_texts;

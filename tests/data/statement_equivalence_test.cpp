@@ -7,11 +7,13 @@
 #include "data/paradox/paradox_table.h"
 #include "data/query.h"
 #include "data/statement.h"
+#include "data/table.h"
 #include "movement_files.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <QFile>
+#include <QThread>
 #include <cstring>
 #include <random>
 
@@ -117,21 +119,15 @@ Rows sqliteAnswer(const QString& tablePath) {
     return rows;
 }
 
-// The statement as the program runs it, read through the field objects and through the
-// reads that the command-line tool writes its rows with.
-Rows queryAnswer(const QString& dataDir, bool& direct, bool& readsAgree) {
-    TQuery query;
-    const StatementFields fields = configureStatementQuery(query, dataDir);
-    query.open();
-    direct = query.computesDirectly();
+// The rows of the open statement query, read through its field objects and through the
+// reads that the command-line tool writes its rows with (readsAgree: both read the same).
+Rows readRows(TQuery& query, bool& readsAgree) {
     readsAgree = true;
-    TField* const columns[5] = {fields.Q1N, fields.Q1type, fields.Q1MINOFchp, fields.Q1MINOFart,
-                                fields.Q1SUMOFmontant};
     Rows rows;
     for (query.first(); !query.eof(); query.next()) {
         std::vector<Cell> row;
         for (int c = 0; c < 5; ++c) {
-            const TField* field = columns[c];
+            const TField* field = query.fields()[std::size_t(c)].get();
             const qint64 at = query.recNo();
             if (field->isNull()) {
                 row.push_back({});
@@ -148,6 +144,15 @@ Rows queryAnswer(const QString& dataDir, bool& direct, bool& readsAgree) {
         rows.push_back(std::move(row));
     }
     return rows;
+}
+
+// The statement as the program runs it.
+Rows queryAnswer(const QString& dataDir, bool& direct, bool& readsAgree) {
+    TQuery query;
+    configureStatementQuery(query, dataDir);
+    query.open();
+    direct = query.computesDirectly();
+    return readRows(query, readsAgree);
 }
 
 // Random movements drawn from small pools, so that types, codes and whole rows repeat.
@@ -274,4 +279,74 @@ TEST(StatementEquivalence, TotalsRoundAsSQLitesSum) {
     const Rows ours = queryAnswer(dir.dataDir(), direct, readsAgree);
     EXPECT_TRUE(direct);
     EXPECT_EQ(ours, sqliteAnswer(dir.tablePath()));
+}
+
+// Rows kept from an earlier read follow the posts made through the program's table since,
+// instead of being computed again, and still equal SQLite's answer: amounts, codes and types
+// changed and blanked, rows moving to another type, a type emptied, new types, rows added.
+TEST(StatementEquivalence, KeptRowsFollowingPostsEqualSQLitesAnswer) {
+    std::mt19937_64 random(77);
+    MovementDirectory dir;
+    {
+        std::vector<ParadoxRowChange> rows;
+        for (const Movement& m : randomMovements(random, 3000, 12, 1252)) {
+            rows.push_back({etb::testing::textOrBlank(m.chp), etb::testing::textOrBlank(m.art),
+                            etb::testing::textOrBlank(m.type),
+                            m.amount ? QVariant(*m.amount) : QVariant()});
+        }
+        ParadoxTable::open(dir.tablePath(), ParadoxTable::Access::Write)->appendRows(rows);
+    }
+    TTable table;
+    const MovementFields movement = configureMovementTable(table, dir.dataDir());
+    table.open();
+    TQuery query;
+    configureStatementQuery(query, dir.dataDir());
+    query.open();
+    query.first();  // computes the rows
+
+    const QString types[] = {QString(),
+                             QStringLiteral("DEPENSE"),
+                             QStringLiteral("ÉCART"),
+                             QStringLiteral("NOUVEAU"),
+                             QStringLiteral("€URO"),
+                             QStringLiteral("A"),
+                             QStringLiteral("zèbre")};
+    const QString codes[] = {QString(), QStringLiteral("900"), QStringLiteral("É"),
+                             QStringLiteral("0"), QStringLiteral("ZZ")};
+    const auto pick = [&random](const auto& values) {
+        return values[random() % std::size(values)];
+    };
+    for (int step = 0; step < 60; ++step) {
+        SCOPED_TRACE(testing::Message() << "step " << step);
+        const int what = int(random() % 6);
+        if (what == 5) {
+            table.append();
+        } else {
+            // the last row often is one just added, of a type of its own: it may leave it empty
+            table.moveTo(what == 4 ? table.rowCount() - 1
+                                   : qint64(random() % quint64(table.rowCount())));
+            table.edit();
+        }
+        if (what == 0 || what == 4 || what == 5)
+            movement.TB1Type->setValue(pick(types));
+        if (what == 1 || what == 5)
+            movement.TB1Chp->setValue(pick(codes));
+        if (what == 2)
+            movement.TB1Art->setValue(pick(codes));
+        if (what == 3 || what == 5) {
+            movement.TB1Montant->setValue(
+                random() % 4 == 0 ? QVariant() : QVariant(double(random() % 100000) / 100.0));
+        }
+        table.post();
+        query.close();
+        query.open();
+        EXPECT_GT(query.resultBytes(), 0) << "the rows were computed again";
+        bool readsAgree = false;
+        const Rows ours = readRows(query, readsAgree);
+        EXPECT_TRUE(readsAgree);
+        const Rows sqlite = sqliteAnswer(dir.tablePath());
+        ASSERT_EQ(ours.size(), sqlite.size());
+        for (std::size_t row = 0; row < ours.size(); ++row)
+            ASSERT_EQ(ours[row], sqlite[row]) << "row " << row;
+    }
 }
