@@ -64,9 +64,13 @@ ParadoxTableWriter::ParadoxTableWriter(ParadoxTable::Impl& table)
       m_imageSize(table.image.size()),
       m_header(table.image.left(table.headerSize)) {
     ++m_table.generation;  // cursors stop pointing into the image
+    if (m_table.index)
+        m_table.index->begin();
 }
 
 void ParadoxTableWriter::touchBlock(unsigned block) {
+    if (m_table.index)
+        m_indexDirty.insert(block);
     if (m_touched.count(block))
         return;
     const qint64 offset = qint64(m_table.blockOffset(block));
@@ -87,7 +91,16 @@ void ParadoxTableWriter::commit() {
     if (hasDataHeader(d.version))
         put_u32_le(b, kUpdateTime, std::uint32_t(QDateTime::currentSecsSinceEpoch()));
 
-    d.file->commit(changedRanges(), d.image.size());
+    if (!d.index) {
+        d.file->commit(changedRanges(), d.image.size());
+    } else {
+        syncIndex();
+        // The index carries the table's change count, as the engine stamps it.
+        d.index->finish(get_u8(b, kChangeCount1));
+        d.file->commit({changedRanges(), d.image.size()},
+                       {d.index->changedRanges(), d.index->size()});
+        d.index->committed();
+    }
     d.bytesOnDisk = d.image.size();
 }
 
@@ -201,6 +214,144 @@ void ParadoxTableWriter::abandon() {
     d.image.resize(m_imageSize);
     std::memcpy(d.image.data(), m_header.constData(), std::size_t(m_header.size()));
     d.walkChain(d.bytesOnDisk);
+    if (d.index)
+        d.index->abandon();
+}
+
+bool ParadoxTableWriter::linked(unsigned block) const {
+    return qint64(m_table.blockOffset(block)) < m_table.image.size() && !m_unlinked.count(block);
+}
+
+void ParadoxTableWriter::syncIndex() {
+    ParadoxTable::Impl& d = m_table;
+    if (!d.index)
+        return;
+    ParadoxIndex& index = *d.index;
+    const std::set<unsigned> dirty = std::exchange(m_indexDirty, {});
+    auto firstKey = [&d](unsigned block) { return d.bytes().data() + d.recordOffset(block, 0); };
+    for (unsigned block : dirty) {
+        if (!linked(block) && index.has(block))
+            index.removeBlock(block);
+    }
+    for (unsigned block : dirty) {
+        if (linked(block) && index.has(block))
+            index.updateBlock(block, d.countOf(block), firstKey(block));
+    }
+    // New blocks in chain order: each after its predecessor, itself perhaps new.
+    for (unsigned block : dirty) {
+        std::vector<unsigned> pending;
+        for (unsigned at = block; at != 0 && linked(at) && !index.has(at); at = d.prevOf(at))
+            pending.push_back(at);
+        for (auto it = pending.rbegin(); it != pending.rend(); ++it)
+            index.addBlockAfter(d.prevOf(*it), *it, d.countOf(*it), firstKey(*it));
+    }
+}
+
+void ParadoxTableWriter::checkKeyOrder(unsigned block) {
+    ParadoxTable::Impl& d = m_table;
+    if (!m_ordered.insert(block).second)
+        return;
+    const unsigned char* data = d.bytes().data();
+    for (int slot = 1, count = d.countOf(block); slot < count; ++slot) {
+        if (d.keyOrder.compare(data + d.recordOffset(block, slot - 1),
+                               data + d.recordOffset(block, slot)) >= 0)
+            throw DataError::tableReadOnly(
+                d.path, QStringLiteral("ses lignes ne sont pas rangées dans l'ordre de sa clé"),
+                QStringLiteral("block %1, record %2").arg(block).arg(slot));
+    }
+}
+
+void ParadoxTableWriter::removeRecord(unsigned block, int slot) {
+    ParadoxTable::Impl& d = m_table;
+    const int count = d.countOf(block);
+    moveRecords(block, slot + 1, block, slot, count - slot - 1);
+    clearRecords(block, count - 1, 1);
+    setCount(block, count - 1);
+    if (count > 1) {
+        syncIndex();
+        return;
+    }
+    const bool lastRow = d.nextOf(block) == 0 && d.prevOf(block) == 0;
+    if (lastRow) {
+        // The last row is gone: an empty table is its header alone.
+        d.image.resize(d.headerSize);
+        const MutableBytes b = image();
+        put_u16_le(b, kFileBlocks, 0);
+        put_u16_le(b, kFirstFreeBlock, 0);
+        put_u16_le(b, kFirstBlock, 0);
+        m_unlinked.insert(block);
+    } else {
+        unsigned freed = block;
+        if (block == 1) {
+            // Block 1 is never freed: it takes over a neighbour's records instead.
+            const unsigned neighbour = d.nextOf(1) != 0 ? d.nextOf(1) : d.prevOf(1);
+            const int moved = d.countOf(neighbour);
+            moveRecords(neighbour, 0, 1, 0, moved);
+            setCount(1, moved);
+            freed = neighbour;
+        }
+        const bool wasFirst = d.prevOf(freed) == 0;
+        const unsigned next = d.nextOf(freed);
+        unlink(freed);
+        if (wasFirst)
+            put_u16_le(image(), kFirstBlock, next);
+        freeBlock(freed);
+        m_unlinked.insert(freed);
+    }
+    syncIndex();
+}
+
+void ParadoxTableWriter::insertByKey(const QByteArray& record) {
+    ParadoxTable::Impl& d = m_table;
+    const auto* key = reinterpret_cast<const unsigned char*>(record.constData());
+    unsigned block = d.index->blockFor(key);
+    if (block == 0) {
+        block = allocateBlock();
+        m_unlinked.erase(block);
+        linkAfter(0, block);
+        put_u16_le(image(), kFirstBlock, block);
+        insertInto(block, 0, record);
+        syncIndex();
+        return;
+    }
+    checkKeyOrder(block);
+    const int count = d.countOf(block);
+    // The first record whose key is not before the new one.
+    int low = 0, high = count;
+    while (low < high) {
+        const int middle = (low + high) / 2;
+        if (d.keyOrder.compare(d.bytes().data() + d.recordOffset(block, middle), key) < 0)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    const int slot = low;
+    if (slot < count &&
+        d.keyOrder.compare(d.bytes().data() + d.recordOffset(block, slot), key) == 0)
+        throw DataError::duplicateKey(d.path, d.keyOrder.text(key, *d.codePage));
+    if (count < d.capacity()) {
+        insertInto(block, slot, record);
+    } else {
+        const unsigned added = allocateBlock();
+        m_unlinked.erase(added);
+        linkAfter(block, added);
+        if (slot == count && d.nextOf(added) == 0) {
+            // The last block grows a new one.
+            insertInto(added, 0, record);
+        } else {
+            const int keep = count / 2;
+            moveRecords(block, keep, added, 0, count - keep);
+            clearRecords(block, keep, count - keep);
+            setCount(block, keep);
+            setCount(added, count - keep);
+            if (slot <= keep)
+                insertInto(block, slot, record);
+            else
+                insertInto(added, slot - keep, record);
+        }
+        m_ordered.insert(added);
+    }
+    syncIndex();
 }
 
 unsigned ParadoxTableWriter::allocateBlock() {
@@ -309,7 +460,24 @@ void ParadoxTableWriter::clearRecords(unsigned block, int slot, int count) {
 
 // ---- the row changes of ParadoxTable ----
 
-void ParadoxTable::updateRow(qint64 row, const ParadoxRowChange& change) {
+qint64 ParadoxTable::Impl::rowOfKey(const unsigned char* key) const {
+    const unsigned block = index->blockFor(key);
+    int low = 0, high = countOf(block);
+    while (low < high) {
+        const int middle = (low + high) / 2;
+        if (keyOrder.compare(bytes().data() + recordOffset(block, middle), key) < 0)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    for (const Block& held : chain) {
+        if (held.number == block)
+            return held.firstRow + low;
+    }
+    return -1;
+}
+
+qint64 ParadoxTable::updateRow(qint64 row, const ParadoxRowChange& change) {
     Impl& d = *m_impl;
     ParadoxTableWriter::requireWritable(d);
     d.checkRow(row, false);
@@ -318,25 +486,46 @@ void ParadoxTable::updateRow(qint64 row, const ParadoxRowChange& change) {
     const QByteArray old = d.image.mid(qint64(d.recordOffset(block, slot)), d.recordSize);
     const QByteArray record = ParadoxTableWriter::encodeRecord(d, change, &old);
     if (record == old)
-        return;
-    ParadoxTableWriter::change(
-        d, [&, slot = slot](ParadoxTableWriter& w) { w.writeRecord(block, slot, record); });
+        return row;
+    const auto* key = reinterpret_cast<const unsigned char*>(record.constData());
+    if (!d.keyed() ||
+        d.keyOrder.compare(key, reinterpret_cast<const unsigned char*>(old.constData())) == 0) {
+        ParadoxTableWriter::change(
+            d, [&, slot = slot](ParadoxTableWriter& w) { w.writeRecord(block, slot, record); });
+        return row;
+    }
+    // A new key: the row leaves its place for the one its key names.
+    ParadoxTableWriter::change(d, [&, slot = slot](ParadoxTableWriter& w) {
+        w.removeRecord(block, slot);
+        w.insertByKey(record);
+        w.walkChain();
+    });
+    return d.rowOfKey(key);
 }
 
-void ParadoxTable::appendRow(const ParadoxRowChange& values) {
-    insertRow(rowCount(), values);
+qint64 ParadoxTable::appendRow(const ParadoxRowChange& values) {
+    return insertRow(rowCount(), values);
 }
 
-void ParadoxTable::insertRow(qint64 beforeRow, const ParadoxRowChange& values) {
+qint64 ParadoxTable::insertRow(qint64 beforeRow, const ParadoxRowChange& values) {
     Impl& d = *m_impl;
     ParadoxTableWriter::requireWritable(d);
     d.checkRow(beforeRow, true);
-    if (beforeRow == d.rows) {
+    if (beforeRow == d.rows && !d.keyed()) {
         appendRows({&values, 1});
-        return;
+        return d.rows - 1;
     }
     std::uint32_t autoInc = get_u32_le(d.bytes(), kAutoInc);
     const QByteArray record = ParadoxTableWriter::newRecord(d, values, autoInc);
+    if (d.keyed()) {
+        // A keyed table's rows stand in key order, wherever a row is asked for.
+        ParadoxTableWriter::change(d, [&](ParadoxTableWriter& w) {
+            put_u32_le(w.image(), kAutoInc, autoInc);
+            w.insertByKey(record);
+            w.walkChain();
+        });
+        return d.rowOfKey(reinterpret_cast<const unsigned char*>(record.constData()));
+    }
     ParadoxTableWriter::change(d, [&](ParadoxTableWriter& w) {
         put_u32_le(w.image(), kAutoInc, autoInc);
         const auto [index, slot] = d.locate(beforeRow);
@@ -360,6 +549,7 @@ void ParadoxTable::insertRow(qint64 beforeRow, const ParadoxRowChange& values) {
         }
         w.walkChain();
     });
+    return beforeRow;
 }
 
 void ParadoxTable::appendRows(std::span<const ParadoxRowChange> rows) {
@@ -374,6 +564,12 @@ void ParadoxTable::appendRows(std::span<const ParadoxRowChange> rows) {
         records.push_back(ParadoxTableWriter::newRecord(d, values, autoInc));
     ParadoxTableWriter::change(d, [&](ParadoxTableWriter& w) {
         put_u32_le(w.image(), kAutoInc, autoInc);
+        if (d.keyed()) {
+            for (const QByteArray& record : records)
+                w.insertByKey(record);
+            w.walkChain();
+            return;
+        }
         const int cap = d.capacity();
         unsigned last = d.chain.empty() ? 0 : d.chain.back().number;
         for (const QByteArray& record : records) {
@@ -399,34 +595,7 @@ void ParadoxTable::deleteRow(qint64 row) {
     const auto [index, slot] = d.locate(row);
     const unsigned block = d.chain[index].number;
     ParadoxTableWriter::change(d, [&, slot = slot](ParadoxTableWriter& w) {
-        const int count = d.countOf(block);
-        w.moveRecords(block, slot + 1, block, slot, count - slot - 1);
-        w.clearRecords(block, count - 1, 1);
-        w.setCount(block, count - 1);
-        if (d.rows == 1) {
-            // The last row is gone: an empty table is its header alone.
-            d.image.resize(d.headerSize);
-            const MutableBytes b = w.image();
-            put_u16_le(b, kFileBlocks, 0);
-            put_u16_le(b, kFirstFreeBlock, 0);
-            put_u16_le(b, kFirstBlock, 0);
-        } else if (count == 1) {
-            unsigned freed = block;
-            if (block == 1) {
-                // Block 1 is never freed: it takes over a neighbour's records instead.
-                const unsigned neighbour = d.nextOf(1) != 0 ? d.nextOf(1) : d.prevOf(1);
-                const int moved = d.countOf(neighbour);
-                w.moveRecords(neighbour, 0, 1, 0, moved);
-                w.setCount(1, moved);
-                freed = neighbour;
-            }
-            const bool wasFirst = d.prevOf(freed) == 0;
-            const unsigned next = d.nextOf(freed);
-            w.unlink(freed);
-            if (wasFirst)
-                put_u16_le(w.image(), kFirstBlock, next);
-            w.freeBlock(freed);
-        }
+        w.removeRecord(block, slot);
         w.walkChain();
     });
 }

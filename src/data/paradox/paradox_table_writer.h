@@ -17,6 +17,8 @@
 #include <QByteArray>
 #include <cstdint>
 #include <map>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace etb::data {
@@ -73,10 +75,26 @@ public:
     // Walks the chain of the altered image, after operations that change it.
     void walkChain() { m_table.walkChain(m_table.image.size()); }
 
+    // Row operations in blocks. removeRecord() drops a record, freeing its block when it
+    // empties (block 1 takes over its neighbour's records instead). insertByKey() puts a
+    // record of a keyed table where its key belongs, splitting a full block (in half; the
+    // last block of the chain given a record past its end grows a new block instead);
+    // throws DataError (Duplicate) naming the key when another record has it.
+    void removeRecord(unsigned block, int slot);
+    void insertByKey(const QByteArray& record);
+
 private:
     explicit ParadoxTableWriter(ParadoxTable::Impl& table);
 
     void setNext(unsigned block, unsigned next);
+    // Brings a keyed table's index in step with the blocks changed since the last call:
+    // entries of freed blocks go, those of changed blocks follow their count and first key,
+    // new blocks get theirs. Each keyed operation ends with it, so that the index finds
+    // keys in the image as it is.
+    void syncIndex();
+    bool linked(unsigned block) const;  // in the chain of the image as it is
+    // Throws when a block's records are not in key order (checked once per change).
+    void checkKeyOrder(unsigned block);
     void setPrev(unsigned block, unsigned prev);
     // Sets the header's counts, writes the changed ranges through the journal.
     void commit();
@@ -94,6 +112,9 @@ private:
     qint64 m_imageSize = 0;                 // the image's size before the change
     QByteArray m_header;                    // the file header before the change
     std::map<unsigned, Touched> m_touched;  // by block number
+    std::set<unsigned> m_indexDirty;        // blocks changed since the index was last synced
+    std::set<unsigned> m_unlinked;          // blocks this change took out of the chain
+    std::set<unsigned> m_ordered;           // blocks whose key order was checked
 };
 
 }  // namespace etb::data
