@@ -219,6 +219,17 @@ std::vector<Movement> randomMovements(std::mt19937_64& random, int count, int ty
     return movements;
 }
 
+// Appends movements to the table file as one change (quicker than one at a time).
+void appendAtOnce(const QString& tablePath, const std::vector<Movement>& movements) {
+    std::vector<ParadoxRowChange> rows;
+    for (const Movement& m : movements) {
+        rows.push_back({etb::testing::textOrBlank(m.chp), etb::testing::textOrBlank(m.art),
+                        etb::testing::textOrBlank(m.type),
+                        m.amount ? QVariant(*m.amount) : QVariant()});
+    }
+    ParadoxTable::open(tablePath, ParadoxTable::Access::Write)->appendRows(rows);
+}
+
 // Marks the new table's texts as stored in another code page (the header's word at 0x6A).
 void setCodePage(const QString& tablePath, quint16 codePage) {
     QFile file(tablePath);
@@ -246,13 +257,7 @@ TEST(StatementEquivalence, EqualsSQLitesOwnAnswerOnRandomTables) {
         MovementDirectory dir;
         if (c.codePage != 1252)
             setCodePage(dir.tablePath(), c.codePage);
-        std::vector<ParadoxRowChange> rows;
-        for (const Movement& m : randomMovements(random, c.rows, c.types, c.codePage)) {
-            rows.push_back({etb::testing::textOrBlank(m.chp), etb::testing::textOrBlank(m.art),
-                            etb::testing::textOrBlank(m.type),
-                            m.amount ? QVariant(*m.amount) : QVariant()});
-        }
-        ParadoxTable::open(dir.tablePath(), ParadoxTable::Access::Write)->appendRows(rows);
+        appendAtOnce(dir.tablePath(), randomMovements(random, c.rows, c.types, c.codePage));
         bool direct = false;
         bool readsAgree = false;
         const Rows ours = queryAnswer(dir.dataDir(), direct, readsAgree);
@@ -287,15 +292,7 @@ TEST(StatementEquivalence, TotalsRoundAsSQLitesSum) {
 TEST(StatementEquivalence, KeptRowsFollowingPostsEqualSQLitesAnswer) {
     std::mt19937_64 random(77);
     MovementDirectory dir;
-    {
-        std::vector<ParadoxRowChange> rows;
-        for (const Movement& m : randomMovements(random, 3000, 12, 1252)) {
-            rows.push_back({etb::testing::textOrBlank(m.chp), etb::testing::textOrBlank(m.art),
-                            etb::testing::textOrBlank(m.type),
-                            m.amount ? QVariant(*m.amount) : QVariant()});
-        }
-        ParadoxTable::open(dir.tablePath(), ParadoxTable::Access::Write)->appendRows(rows);
-    }
+    appendAtOnce(dir.tablePath(), randomMovements(random, 3000, 12, 1252));
     TTable table;
     const MovementFields movement = configureMovementTable(table, dir.dataDir());
     table.open();
