@@ -8,6 +8,7 @@
 #include "data/query.h"
 #include "data/statement.h"
 #include "data/table.h"
+#include "data/totals_result.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -167,6 +168,20 @@ void StatementOpen(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// The pass that computes the statement's rows, the table already open: what a request for
+// the rows costs beyond opening the file.
+void StatementPass(benchmark::State& state) {
+    const Fixture& f = fixture(state.range(0));
+    const auto table = ParadoxTable::open(QDir(f.dataDir).filePath(movementTableName()),
+                                          ParadoxTable::Access::Read);
+    const TotalsResult::Columns columns{
+        table->fieldIndex(QStringLiteral("Type")), table->fieldIndex(QStringLiteral("Chp")),
+        table->fieldIndex(QStringLiteral("Art")), table->fieldIndex(QStringLiteral("Montant"))};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(TotalsResult::compute(*table, columns)->rowCount());
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 // The statement in SQLite alone: the rows are already in an in-memory table.
 void SqliteOnly(benchmark::State& state) {
     const Fixture& f = fixture(state.range(0));
@@ -217,4 +232,5 @@ void SqliteOnly(benchmark::State& state) {
 BENCHMARK(TableReadAll)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(StatementQuery)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(StatementOpen)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(StatementPass)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(SqliteOnly)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);

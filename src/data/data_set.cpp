@@ -68,13 +68,21 @@ void TDataSet::open() {
     }
     dropEditBuffer();
     m_state = DataSetState::Browse;
-    const qint64 count = storedRowCount();
+    m_placePending = rowsPending();
+    if (!m_placePending)
+        placeOnFirstRow();
+    Q_EMIT reset();
+    Q_EMIT stateChanged(m_state);
+    if (!m_placePending)
+        Q_EMIT currentRowChanged(m_row);
+}
+
+void TDataSet::placeOnFirstRow() const {
+    const qint64 count = storedRowCount();  // may compute the rows, and throw
+    m_placePending = false;
     m_row = count > 0 ? 0 : -1;
     m_bof = true;
     m_eof = count == 0;
-    Q_EMIT reset();
-    Q_EMIT stateChanged(m_state);
-    Q_EMIT currentRowChanged(m_row);
 }
 
 void TDataSet::close() {
@@ -84,6 +92,7 @@ void TDataSet::close() {
     // An edited row that was not posted is dropped, never written.
     dropEditBuffer();
     m_state = DataSetState::Inactive;
+    m_placePending = false;
     m_row = -1;
     m_bof = true;
     m_eof = true;
@@ -135,9 +144,11 @@ void TDataSet::setEditValue(int fieldIndex, const QVariant& value) {
     Q_EMIT rowValuesChanged(m_row);
 }
 
+// Every move and change starts here: a cursor left unplaced by open() is placed first.
 void TDataSet::checkActive() const {
     if (!active())
         throw DataError::dataSetClosed();
+    placeIfPending();
 }
 
 DataError TDataSet::readOnlyError() const {

@@ -5,6 +5,10 @@
 // edited or inserted its values live in an edit buffer until post() writes them or cancel()
 // drops them. An inserted or appended row is visible to views as a row of its own (rowCount()
 // counts it) until it is posted or cancelled.
+//
+// A data set may compute its rows on demand (TQuery): open() then only makes them available,
+// and the cursor goes to the first row when something first asks where it is, reads a row or
+// moves; the rows' errors (DataError) surface there. Such an open emits no currentRowChanged.
 #pragma once
 
 #include "data_error.h"
@@ -49,11 +53,20 @@ public:
 
     // Navigation. Moving away from an edited or inserted row posts it when it was modified
     // and cancels it otherwise.
-    qint64 rowCount() const;                // includes a pending inserted row
-    qint64 recNo() const { return m_row; }  // current row, -1 when there is none
+    qint64 rowCount() const;  // includes a pending inserted row
+    qint64 recNo() const {    // current row, -1 when there is none
+        placeIfPending();
+        return m_row;
+    }
     bool isEmpty() const { return rowCount() == 0; }
-    bool eof() const { return m_eof; }
-    bool bof() const { return m_bof; }
+    bool eof() const {
+        placeIfPending();
+        return m_eof;
+    }
+    bool bof() const {
+        placeIfPending();
+        return m_bof;
+    }
     void first();
     void last();
     void next();
@@ -106,6 +119,9 @@ protected:
     // an order of its own may choose.
     virtual void doOpen() = 0;  // throws DataError
     virtual void doClose() = 0;
+    // True after doOpen() while the rows are not computed yet: the cursor is then placed on
+    // the first use (storedRowCount() computes them, and may throw DataError).
+    virtual bool rowsPending() const { return false; }
     virtual qint64 storedRowCount() const = 0;
     virtual QVariant storedValue(qint64 row, int fieldIndex) const = 0;
     virtual qint64 storeUpdate(qint64 row, const std::vector<QVariant>& values,
@@ -130,9 +146,11 @@ private:
 
     std::vector<std::unique_ptr<TField>> m_fields;
     DataSetState m_state = DataSetState::Inactive;
-    qint64 m_row = -1;
-    bool m_eof = true;
-    bool m_bof = true;
+    // The cursor; placed on first use after an open whose rows were pending.
+    mutable qint64 m_row = -1;
+    mutable bool m_eof = true;
+    mutable bool m_bof = true;
+    mutable bool m_placePending = false;
     bool m_modified = false;
     std::vector<QVariant> m_buffer;
     std::vector<bool> m_bufferChanged;
@@ -141,6 +159,11 @@ private:
     qint64 m_ghostRow = -1;
     std::vector<QVariant> m_ghost;
 
+    void placeIfPending() const {
+        if (m_placePending)
+            placeOnFirstRow();
+    }
+    void placeOnFirstRow() const;  // on the first row, or nowhere when there is none
     void checkActive() const;
     void checkCanModify() const;
     void leaveEditing();  // posts a modified row, cancels an unmodified one

@@ -102,17 +102,20 @@ double TField::asFloat() const {
     return isBlank(v) ? 0.0 : numberOf(v);
 }
 
-qint64 TField::asInteger() const {
-    const double v = asFloat();
-    if (!std::isfinite(v))
+qint64 integerOf(double value) {
+    if (!std::isfinite(value))
         return 0;
     // nearbyint rounds in the default mode: to the nearest, ties to even (0.5 -> 0, 1.5 -> 2).
-    const double rounded = std::nearbyint(v);
+    const double rounded = std::nearbyint(value);
     if (rounded >= 9.2e18)
         return std::numeric_limits<qint64>::max();
     if (rounded <= -9.2e18)
         return std::numeric_limits<qint64>::min();
     return static_cast<qint64>(rounded);
+}
+
+qint64 TField::asInteger() const {
+    return integerOf(asFloat());
 }
 
 QString TField::displayText() const {

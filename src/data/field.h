@@ -34,6 +34,10 @@ enum class FieldType {
 // clang-format on
 QString fieldTypeName(FieldType type);  // "String", "Float", ...
 
+// A number read as an integer, as TField::asInteger() reads it: rounded to the nearest, ties
+// to even; 0 for a value that is not finite, the nearest bound for one out of range.
+qint64 integerOf(double value);
+
 class TField {
 public:
     virtual ~TField();

@@ -11,31 +11,28 @@
 #include "number_text.h"
 
 #include <QLocale>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <string_view>
 
 namespace etb::data {
 
 namespace {
 
-// A finite value as sign, significant digits (no leading zeros, "0" for zero) and the
-// decimal exponent of the first digit: 1234.5 -> "12345", 3.
+// A finite value in its shortest decimal form as sign, significant digits (no leading zeros,
+// "0" for zero) and the decimal exponent of the first digit: 1234.5 -> "12345", 3.
 struct Decimal {
     bool negative = false;
     std::string digits;
     int exponent = 0;
 };
 
-Decimal toDecimal(double value, int significantDigits = -1) {
+Decimal toDecimal(double value) {
     char buffer[64];
-    std::to_chars_result result{};
-    if (significantDigits < 0)
-        result =
-            std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-    else
-        result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific,
-                               significantDigits - 1);
+    const std::to_chars_result result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
     const std::string text(buffer, result.ptr);
     Decimal decimal;
     std::size_t pos = 0;
@@ -148,44 +145,79 @@ QString formatEdit(double value, const NumberSeparators& separators) {
     return twoDecimals(value, separators, false);
 }
 
-QString formatGeneral(double value, const NumberSeparators& separators) {
-    if (!std::isfinite(value))
-        return nonFinite(value);
-    const Decimal d = toDecimal(value, 15);
-    QString text;
-    if (d.negative && d.digits != "0")
-        text.append(QLatin1Char('-'));
-    const int digitCount = static_cast<int>(d.digits.size());
-    const bool isZero = d.digits == "0";
-    if (!isZero && (d.exponent >= 15 || d.exponent < -5)) {
-        text.append(QLatin1Char(d.digits[0]));
-        if (digitCount > 1) {
-            text.append(separators.decimal);
-            text.append(QLatin1String(d.digits.data() + 1, digitCount - 1));
+char* writeGeneral(char* out, double value) {
+    const auto put = [&out](std::string_view text) {
+        out = std::copy(text.begin(), text.end(), out);
+    };
+    if (std::isnan(value)) {
+        put("NAN");
+        return out;
+    }
+    if (std::isinf(value)) {
+        put(value < 0 ? "-INF" : "INF");
+        return out;
+    }
+    // 15 significant digits, d.dddddddddddddde+X, then the digits without trailing zeros.
+    char scientific[kGeneralTextMax];
+    const char* end = std::to_chars(scientific, scientific + sizeof scientific, value,
+                                    std::chars_format::scientific, 14)
+                          .ptr;
+    const char* at = scientific;
+    const bool negative = *at == '-';
+    if (negative)
+        ++at;
+    char digits[16];
+    int count = 0;
+    for (; *at != 'e'; ++at) {
+        if (*at != '.')
+            digits[count++] = *at;
+    }
+    int exponent = 0;
+    std::from_chars(at + (at[1] == '+' ? 2 : 1), end, exponent);
+    while (count > 1 && digits[count - 1] == '0')
+        --count;
+    if (count == 1 && digits[0] == '0') {
+        *out++ = '0';  // no minus sign for -0
+        return out;
+    }
+    if (negative)
+        *out++ = '-';
+    if (exponent >= 15 || exponent < -5) {
+        *out++ = digits[0];
+        if (count > 1) {
+            *out++ = '.';
+            out = std::copy_n(digits + 1, count - 1, out);
         }
-        text.append(QLatin1Char('E'));
-        text.append(d.exponent < 0 ? QLatin1Char('-') : QLatin1Char('+'));
-        const int magnitude = std::abs(d.exponent);
+        *out++ = 'E';
+        *out++ = exponent < 0 ? '-' : '+';
+        const int magnitude = std::abs(exponent);
         if (magnitude < 10)
-            text.append(QLatin1Char('0'));
-        text.append(QString::number(magnitude));
-        return text;
+            *out++ = '0';
+        return std::to_chars(out, out + 4, magnitude).ptr;
     }
-    if (d.exponent < 0) {
-        text.append(QLatin1Char('0'));
-        text.append(separators.decimal);
-        text.append(QString(-d.exponent - 1, QLatin1Char('0')));
-        text.append(QLatin1String(d.digits.data(), digitCount));
-        return text;
+    if (exponent < 0) {
+        *out++ = '0';
+        *out++ = '.';
+        out = std::fill_n(out, -exponent - 1, '0');
+        return std::copy_n(digits, count, out);
     }
-    const int integerCount = d.exponent + 1;
+    const int integerCount = exponent + 1;
     for (int i = 0; i < integerCount; ++i)
-        text.append(i < digitCount ? QLatin1Char(d.digits[i]) : QLatin1Char('0'));
-    if (digitCount > integerCount) {
-        text.append(separators.decimal);
-        text.append(QLatin1String(d.digits.data() + integerCount, digitCount - integerCount));
+        *out++ = i < count ? digits[i] : '0';
+    if (count > integerCount) {
+        *out++ = '.';
+        out = std::copy_n(digits + integerCount, count - integerCount, out);
     }
-    return text;
+    return out;
+}
+
+QString formatGeneral(double value, const NumberSeparators& separators) {
+    char text[kGeneralTextMax];
+    const char* end = writeGeneral(text, value);
+    QString general = QString::fromLatin1(text, end - text);
+    if (separators.decimal != QLatin1Char('.'))
+        general.replace(QLatin1Char('.'), separators.decimal);
+    return general;
 }
 
 std::optional<double> parseFloat(const QString& text, const NumberSeparators& separators) {

@@ -31,6 +31,11 @@ QString formatEdit(double value, const NumberSeparators& separators);
 // 1E-06.
 QString formatGeneral(double value, const NumberSeparators& separators);
 
+// The same text in ASCII with a full stop, written at out, which has room for
+// kGeneralTextMax characters; returns the end. For writing many numbers without a QString.
+inline constexpr int kGeneralTextMax = 32;
+char* writeGeneral(char* out, double value);
+
 // Parses a plain number written with the locale's decimal separator and no thousands
 // separators. Returns std::nullopt when the text is not such a number.
 std::optional<double> parseFloat(const QString& text, const NumberSeparators& separators);

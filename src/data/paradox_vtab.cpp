@@ -16,6 +16,7 @@ namespace etb::data {
 // The attached tables, open for reading while the statement runs.
 struct ParadoxVirtualTables::Tables {
     std::vector<std::unique_ptr<ParadoxTable>> tables;  // by index, as attach() made them
+    QStringList names;                                  // by the same index
     std::optional<DataError> error;                     // the first read error
 };
 
@@ -320,8 +321,14 @@ void ParadoxVirtualTables::registerModule(SqliteDatabase& database) {
 void ParadoxVirtualTables::attach(SqliteDatabase& database, const QString& name,
                                   const QString& filePath) {
     m_tables->tables.push_back(ParadoxTable::open(filePath, ParadoxTable::Access::Read));
+    m_tables->names.append(name);
     database.exec("CREATE VIRTUAL TABLE " + quoted(name) + " USING paradox(" +
                   QByteArray::number(static_cast<int>(m_tables->tables.size()) - 1) + ")");
+}
+
+const ParadoxTable* ParadoxVirtualTables::attached(const QString& name) const {
+    const qsizetype index = m_tables->names.indexOf(name);
+    return index < 0 ? nullptr : m_tables->tables[std::size_t(index)].get();
 }
 
 const std::optional<DataError>& ParadoxVirtualTables::readError() const {

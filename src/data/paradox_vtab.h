@@ -14,6 +14,7 @@
 
 namespace etb::data {
 
+class ParadoxTable;
 class SqliteDatabase;
 
 class ParadoxVirtualTables {
@@ -30,6 +31,9 @@ public:
     // Opens the table file for reading (DataError as ParadoxTable::open) and makes it the
     // database's table name.
     void attach(SqliteDatabase& database, const QString& name, const QString& filePath);
+    // The table attached as name (as attach() was given it), nullptr when none; it lives as
+    // long as this object.
+    const ParadoxTable* attached(const QString& name) const;
 
     // The first error a table raised while SQLite read it: SQLite's C frames must not see an
     // exception, so the module reports a failure to SQLite and keeps the error here.

@@ -1,6 +1,7 @@
 // TQuery: runs the statement in an in-memory SQLite database in which the Paradox tables it
 // names appear as read-only virtual tables (paradox_vtab.h), then keeps the result as compact
-// columns (query_result.h).
+// columns (query_result.h); or, for the totals-and-rows statement over one table, prepares it
+// in SQLite all the same and computes its rows in one pass on first read (totals_result.h).
 //
 // Table lookup: SQLite reports "no such table: X"; X is then found as a file of the data
 // directory (tableFiles first, else X + ".db", case-blind), opened for reading and made the
@@ -13,11 +14,16 @@
 
 #include "data/data_error.h"
 #include "data/data_path.h"
+#include "data/file_stamp.h"
+#include "data/paradox/paradox_table.h"
 #include "data/paradox_vtab.h"
 #include "data/query_result.h"
 #include "data/sqlite_database.h"
+#include "data/statement_shape.h"
+#include "data/totals_result.h"
 
 #include <sqlite3.h>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace etb::data {
@@ -54,6 +60,14 @@ QString spellingInStatement(const QString& name, const QString& statementText) {
     return name;
 }
 
+bool attachedAlready(const QHash<QString, QString>& attached, const QString& name) {
+    for (auto it = attached.cbegin(); it != attached.cend(); ++it) {
+        if (it.key().compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
 QString fileNameFor(const QString& tableName, const QHash<QString, QString>& tableFiles) {
     for (auto it = tableFiles.cbegin(); it != tableFiles.cend(); ++it) {
         if (it.key().compare(tableName, Qt::CaseInsensitive) == 0)
@@ -63,36 +77,44 @@ QString fileNameFor(const QString& tableName, const QHash<QString, QString>& tab
 }
 
 // Prepares the statement, attaching each table SQLite reports missing, until it prepares.
-void prepare(SqliteDatabase& database, ParadoxVirtualTables& tables, SqliteStatement& statement,
-             const QString& text, const QString& directory, const QString& databaseName,
-             const QHash<QString, QString>& tableFiles) {
+// Returns the attached tables' files by the name the statement gives them.
+QHash<QString, QString> prepare(SqliteDatabase& database, ParadoxVirtualTables& tables,
+                                SqliteStatement& statement, const QString& text,
+                                const QString& directory, const QString& databaseName,
+                                const QHash<QString, QString>& tableFiles) {
     static const QRegularExpression noTable(QStringLiteral("^no such table: (?:main\\.)?(.+)$"));
     const QByteArray utf8 = text.toUtf8();
-    QStringList attached;
+    QHash<QString, QString> attached;
     for (;;) {
         if (sqlite3_prepare_v2(database.handle(), utf8.constData(), static_cast<int>(utf8.size()),
                                &statement.stmt, nullptr) == SQLITE_OK)
             break;
         const QString message = database.lastError();
         const QRegularExpressionMatch match = noTable.match(message);
-        if (!match.hasMatch() || attached.contains(match.captured(1), Qt::CaseInsensitive))
+        if (!match.hasMatch() || attachedAlready(attached, match.captured(1)))
             throw statementError(message, text);
         const QString tableName = match.captured(1);
-        tables.attach(database, tableName,
-                      resolveFile(directory, fileNameFor(tableName, tableFiles), databaseName));
-        attached.append(tableName);
+        const QString path =
+            resolveFile(directory, fileNameFor(tableName, tableFiles), databaseName);
+        tables.attach(database, tableName, path);
+        attached.insert(tableName, path);
     }
     if (!statement.stmt)
         throw DataError::emptyQuery(text);
+    return attached;
+}
+
+QStringList resultColumnNames(sqlite3_stmt* stmt, const QString& text) {
+    QStringList names;
+    for (int c = 0; c < sqlite3_column_count(stmt); ++c)
+        names << spellingInStatement(
+            resultColumnName(QString::fromUtf8(sqlite3_column_name(stmt, c))), text);
+    return names;
 }
 
 // Steps through the statement's rows into a result.
-std::unique_ptr<QueryResult> readResult(sqlite3_stmt* stmt, const QString& text) {
-    const int columnCount = sqlite3_column_count(stmt);
-    QStringList names;
-    for (int c = 0; c < columnCount; ++c)
-        names << spellingInStatement(
-            resultColumnName(QString::fromUtf8(sqlite3_column_name(stmt, c))), text);
+std::unique_ptr<QueryResult> readResult(sqlite3_stmt* stmt, const QStringList& names) {
+    const int columnCount = int(names.size());
     auto result = std::make_unique<QueryResult>(names);
     int step = SQLITE_ROW;
     while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {
@@ -122,19 +144,114 @@ std::unique_ptr<QueryResult> readResult(sqlite3_stmt* stmt, const QString& text)
     return result;
 }
 
+// SQLite's sum() of doubles is a plain running sum from 0.0 up to 3.42; later versions
+// compensate its rounding. A statement is computed directly only where SQLite adds as the
+// direct path does, which this probe shows: plainly, 1e100 + 1 - 1e100 is 0.
+bool sqliteSumsPlainly(SqliteDatabase& database) {
+    static const bool plain = [&database] {
+        SqliteStatement probe;
+        const char* sql = "select sum(column1) from (values (1e100), (1.0), (-1e100))";
+        if (sqlite3_prepare_v2(database.handle(), sql, -1, &probe.stmt, nullptr) != SQLITE_OK ||
+            sqlite3_step(probe.stmt) != SQLITE_ROW)
+            return false;
+        return sqlite3_column_type(probe.stmt, 0) == SQLITE_FLOAT &&
+               sqlite3_column_double(probe.stmt, 0) == 0.0;
+    }();
+    return plain;
+}
+
+// The field SQLite resolves a column name to (ASCII case ignored), -1 when none.
+int sqlField(const ParadoxTable& table, const QString& name) {
+    const auto& fields = table.fields();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (sameSqlName(fields[i].name, name))
+            return int(i);
+    }
+    return -1;
+}
+
+// The shape's columns in the table, when their types are those the direct path computes as
+// SQLite does: Alpha texts of at most 8 bytes, and amounts that SQLite gets as doubles.
+std::optional<TotalsResult::Columns> totalsColumns(const ParadoxTable& table,
+                                                   const TotalsShape& shape) {
+    TotalsResult::Columns columns{sqlField(table, shape.group), sqlField(table, shape.first),
+                                  sqlField(table, shape.second), sqlField(table, shape.amount)};
+    const auto typeOf = [&table](int field) {
+        return field < 0 ? ParadoxType::Blob : table.fields()[std::size_t(field)].type;
+    };
+    for (int text : {columns.group, columns.first, columns.second}) {
+        if (typeOf(text) != ParadoxType::Alpha || table.fields()[std::size_t(text)].size > 8)
+            return std::nullopt;
+    }
+    const ParadoxType amount = typeOf(columns.amount);
+    if (amount != ParadoxType::Number && amount != ParadoxType::Currency)
+        return std::nullopt;
+    return columns;
+}
+
 }  // namespace
+
+// A totals-and-rows statement over one table, computed directly.
+struct TQuery::Direct {
+    QString path;       // the table file
+    TotalsShape shape;  // the statement's names, looked up again when the rows are computed
+    QString key;        // the statement and the file: what kept rows must have been made for
+};
+
+struct TQuery::Kept {
+    QString key;
+    std::unique_ptr<ResultRows> rows;
+    FileReading reading;
+};
+
+// Brings kept rows up to date with the changes this process told in full since they were
+// read (file_stamp.h), when every change since was told and the file is as the last of them
+// on it left it. A change told on the file was made through a table open for writing since
+// before the rows were read (opening one is a change not told), so under the exclusive lock:
+// no other program can have changed the file meanwhile. False when the rows must be
+// computed again; they may then have been changed in part.
+bool TQuery::followChanges(Kept& kept) {
+    auto* totals = dynamic_cast<TotalsResult*>(kept.rows.get());
+    const std::optional<std::vector<TableChange>> changes =
+        tableChangesSince(kept.reading.processChanges);
+    if (!totals || !changes)
+        return false;
+    const QString path = QFileInfo(kept.reading.path).canonicalFilePath();
+    const TableChange* last = nullptr;
+    for (const TableChange& change : *changes) {
+        if (change.canonicalPath != path)
+            continue;
+        if (!totals->follow(change))
+            return false;
+        last = &change;
+    }
+    const std::optional<FileStamp> now = FileStamp::of(kept.reading.path);
+    if (!last) {
+        // Only other files changed: this one must be as it was read.
+        if (!now || *now != kept.reading.stamp ||
+            !kept.reading.stamp.settledBefore(kept.reading.startedNs))
+            return false;
+    } else if (!now || !last->stampAfter || *now != *last->stampAfter) {
+        return false;
+    } else {
+        kept.reading.stamp = *now;
+        kept.reading.ownChange = true;
+    }
+    kept.reading.processChanges =
+        changes->empty() ? kept.reading.processChanges : changes->back().serial;
+    return true;
+}
 
 TQuery::TQuery(QObject* parent) : TDataSet(parent) {}
 
 TQuery::~TQuery() = default;
 
 QStringList TQuery::columnNames() const {
-    QStringList names;
-    if (m_result) {
-        for (int c = 0; c < m_result->columnCount(); ++c)
-            names.append(m_result->columnName(c));
-    }
-    return names;
+    return m_columnNames;
+}
+
+bool TQuery::computesDirectly() const {
+    return m_direct != nullptr;
 }
 
 qint64 TQuery::resultBytes() const {
@@ -149,10 +266,41 @@ void TQuery::doOpen() {
     SqliteDatabase database;
     tables.registerModule(database);
     SqliteStatement statement;
-    prepare(database, tables, statement, text, directory, databaseName, tableFiles);
+    const QHash<QString, QString> attached =
+        prepare(database, tables, statement, text, directory, databaseName, tableFiles);
     m_warnings = tables.warnings();
+    const QStringList names = resultColumnNames(statement.stmt, text);
 
-    std::unique_ptr<QueryResult> result = readResult(statement.stmt, text);
+    // The totals-and-rows statement over one table: its rows wait for their first read.
+    const std::optional<TotalsShape> shape = recogniseTotalsShape(text);
+    if (shape && attached.size() == 1 && names.size() == TotalsResult::ColumnCount &&
+        sameSqlName(attached.cbegin().key(), shape->table) &&
+        totalsColumns(*tables.attached(attached.cbegin().key()), *shape) &&
+        sqliteSumsPlainly(database)) {
+        auto direct = std::make_unique<Direct>(
+            Direct{attached.cbegin().value(), *shape, attached.cbegin().value() + u'\n' + text});
+        static const FieldType kTypes[TotalsResult::ColumnCount] = {
+            FieldType::Float, FieldType::String, FieldType::String, FieldType::String,
+            FieldType::Float};
+        std::vector<ColumnInfo> columns;
+        for (int c = 0; c < TotalsResult::ColumnCount; ++c)
+            columns.push_back({names[c], kTypes[c]});
+        m_columnOfField = bindFields(columns);
+        m_columnNames = names;
+        // Rows kept from the last open serve while the file is as they read it, or as they
+        // have followed this process's changes to it since.
+        if (m_kept && m_kept->key == direct->key &&
+            (m_kept->reading.stillHolds() || followChanges(*m_kept))) {
+            m_result = std::move(m_kept->rows);
+            m_reading = std::make_unique<FileReading>(std::move(m_kept->reading));
+        }
+        m_kept.reset();
+        m_direct = std::move(direct);
+        return;
+    }
+
+    m_kept.reset();
+    std::unique_ptr<QueryResult> result = readResult(statement.stmt, names);
     if (!result) {
         if (tables.readError())
             throw *tables.readError();
@@ -162,22 +310,63 @@ void TQuery::doOpen() {
     for (int c = 0; c < result->columnCount(); ++c)
         columns.push_back({result->columnName(c), result->columnType(c)});
     m_columnOfField = bindFields(columns);
+    m_columnNames = names;
     m_result = std::move(result);
 }
 
 void TQuery::doClose() {
+    if (m_direct && m_result && m_reading)
+        m_kept.reset(new Kept{m_direct->key, std::move(m_result), std::move(*m_reading)});
     m_result.reset();
+    m_reading.reset();
+    m_direct.reset();
     m_columnOfField.clear();
+    m_columnNames.clear();
+}
+
+bool TQuery::rowsPending() const {
+    return m_direct && !m_result;
+}
+
+const ResultRows& TQuery::rows() const {
+    if (!m_result) {
+        // Only a statement computed directly waits for its rows; the file is read as it is
+        // now, and may have changed since the open.
+        std::optional<FileReading> reading = FileReading::begin(m_direct->path);
+        const auto table = ParadoxTable::open(m_direct->path, ParadoxTable::Access::Read);
+        const std::optional<TotalsResult::Columns> columns = totalsColumns(*table, m_direct->shape);
+        if (!columns)
+            throw DataError::sqlFailed(
+                QStringLiteral(
+                    "Les champs de la table %1 ont changé depuis l'ouverture de la requête.")
+                    .arg(m_direct->path));
+        m_result = TotalsResult::compute(*table, *columns);
+        if (reading)
+            m_reading = std::make_unique<FileReading>(std::move(*reading));
+    }
+    return *m_result;
 }
 
 qint64 TQuery::storedRowCount() const {
-    return m_result ? m_result->rowCount() : 0;
+    return active() ? rows().rowCount() : 0;
 }
 
 QVariant TQuery::storedValue(qint64 row, int fieldIndex) const {
-    if (!m_result)
+    if (!active())
         return {};
-    return m_result->value(row, m_columnOfField[std::size_t(fieldIndex)]);
+    return rows().value(row, m_columnOfField[std::size_t(fieldIndex)]);
+}
+
+std::optional<double> TQuery::numberAt(qint64 row, int fieldIndex) const {
+    if (!active())
+        return std::nullopt;
+    return rows().number(row, m_columnOfField[std::size_t(fieldIndex)]);
+}
+
+QByteArrayView TQuery::textAt(qint64 row, int fieldIndex) const {
+    if (!active())
+        return {};
+    return rows().text(row, m_columnOfField[std::size_t(fieldIndex)]);
 }
 
 }  // namespace etb::data

@@ -2,19 +2,33 @@
 // directory by embedded SQLite. A table name in the statement names a table file of the
 // directory (".db" added, matched case-blind) unless tableFiles maps it to another file.
 // The result is held compactly in memory and can be read in any order.
+//
+// Opening prepares the statement, which finds every failure that stops it from running (a
+// missing directory, table or column, a table another program holds, a field object without
+// its column). A statement of the totals-and-rows shape (statement_shape.h) over one table
+// then computes its rows on demand, when they are first read, in one pass over the table
+// (totals_result.h); any other statement runs through SQLite as it opens. A table's damage
+// met while the rows are computed is a DataError of that first read.
+//
+// Computed rows are kept when the query closes: opened again over the same statement, the
+// query takes them up as long as the table file has not changed since they were read (see
+// file_stamp.h), so reopening to show the table as it is now costs nothing when it is as it was.
 #pragma once
 
 #include "data_set.h"
 
+#include <QByteArrayView>
 #include <QHash>
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace etb::data {
 
-class QueryResult;
+class ResultRows;
+struct FileReading;
 
 class TQuery : public TDataSet {
     Q_OBJECT
@@ -28,11 +42,22 @@ public:
 
     bool canModify() const override { return false; }
 
-    // The result's column names in order ("N", "type", "MIN OF chp", ...).
+    // The result's column names in order ("N", "type", "MIN OF chp", ...), once open.
     QStringList columnNames() const;
 
-    // Bytes the result's columns and texts take in memory (0 when closed).
+    // Whether the open statement's rows come from one pass over its table rather than SQLite.
+    bool computesDirectly() const;
+
+    // Bytes the result's rows take in memory (0 when closed or not computed yet).
     qint64 resultBytes() const;
+
+    // Reads of a row without moving the cursor or making a QVariant, for writing every row
+    // out: the value of field object fieldIndex in row (0 <= row < rowCount()). A Float
+    // field's number (std::nullopt when blank); a String field's UTF-8 text (a null view
+    // when blank), valid while the query stays open. Computes the rows first when they are
+    // pending (DataError as any read).
+    std::optional<double> numberAt(qint64 row, int fieldIndex) const;
+    QByteArrayView textAt(qint64 row, int fieldIndex) const;
 
     // What the table files met by the last open said without stopping it, in French (see
     // ParadoxTable::warnings()).
@@ -41,12 +66,24 @@ public:
 protected:
     void doOpen() override;
     void doClose() override;
+    bool rowsPending() const override;
     qint64 storedRowCount() const override;
     QVariant storedValue(qint64 row, int fieldIndex) const override;
 
 private:
-    std::unique_ptr<QueryResult> m_result;  // while open
-    std::vector<int> m_columnOfField;       // result column of each field object
+    struct Direct;  // how a totals-and-rows statement is computed, query.cpp
+    struct Kept;    // computed rows kept through a close
+
+    const ResultRows& rows() const;  // computes them first when pending
+    static bool followChanges(Kept& kept);
+
+    QStringList m_columnNames;
+    std::vector<int> m_columnOfField;  // result column of each field object
+    std::unique_ptr<Direct> m_direct;  // while open, for a statement computed directly
+    // The rows: SQLite's, made by doOpen(), or computed on the first read.
+    mutable std::unique_ptr<ResultRows> m_result;
+    mutable std::unique_ptr<FileReading> m_reading;  // the table as the rows were read from it
+    std::unique_ptr<Kept> m_kept;                    // while closed
     QStringList m_warnings;
 };
 

@@ -46,8 +46,10 @@ quint32 QueryResult::intern(const char* utf8, int size) {
     if (found != m_ids.cend())
         return found.value();
     const auto id = static_cast<quint32>(m_pool.size());
-    m_pool.push_back(QString::fromUtf8(utf8, size));
-    m_ids.insert(QByteArray(utf8, size), id);
+    const QByteArray bytes(utf8, size);
+    m_pool.push_back(QString::fromUtf8(bytes));
+    m_poolUtf8.push_back(bytes);
+    m_ids.insert(bytes, id);
     if (shortKey)
         m_shortIds.insert(shortKey) = id;
     return id;
@@ -121,6 +123,21 @@ QVariant QueryResult::value(qint64 row, int c) const {
     return column.numbers[std::size_t(row)];
 }
 
+std::optional<double> QueryResult::number(qint64 row, int c) const {
+    const Column& column = m_columns[std::size_t(c)];
+    if (column.numbers.empty() || column.blank[std::size_t(row)])
+        return std::nullopt;
+    return column.numbers[std::size_t(row)];
+}
+
+QByteArrayView QueryResult::text(qint64 row, int c) const {
+    const Column& column = m_columns[std::size_t(c)];
+    if (column.texts.empty())
+        return {};
+    const quint32 id = column.texts[std::size_t(row)];
+    return id == 0 ? QByteArrayView() : QByteArrayView(m_poolUtf8[id]);
+}
+
 qint64 QueryResult::bytes() const {
     qint64 bytes = 0;
     for (const Column& column : m_columns) {
@@ -130,6 +147,8 @@ qint64 QueryResult::bytes() const {
     }
     for (const QString& text : m_pool)
         bytes += static_cast<qint64>(sizeof(QString) + text.capacity() * 2);
+    for (const QByteArray& text : m_poolUtf8)
+        bytes += static_cast<qint64>(sizeof(QByteArray) + text.capacity());
     return bytes;
 }
 

@@ -6,6 +6,7 @@
 
 #include "data/field.h"
 #include "data/paradox/word_key_table.h"
+#include "data/result_rows.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -18,10 +19,10 @@
 
 namespace etb::data {
 
-class QueryResult {
+class QueryResult final : public ResultRows {
 public:
     explicit QueryResult(const QStringList& columnNames);
-    ~QueryResult();
+    ~QueryResult() override;
     QueryResult(const QueryResult&) = delete;
     QueryResult& operator=(const QueryResult&) = delete;
 
@@ -37,13 +38,15 @@ public:
     // texts; otherwise it stays untyped (Unknown) and binds to any field object.
     void settleEmptyColumn(int column, bool declaredText);
 
-    qint64 rowCount() const { return m_rowCount; }
     int columnCount() const { return int(m_columns.size()); }
     const QString& columnName(int column) const { return m_columns[std::size_t(column)].name; }
     FieldType columnType(int column) const { return m_columns[std::size_t(column)].type; }
-    QVariant value(qint64 row, int column) const;  // blank: an invalid QVariant
 
-    qint64 bytes() const;  // what the columns and texts take in memory
+    qint64 rowCount() const override { return m_rowCount; }
+    QVariant value(qint64 row, int column) const override;
+    std::optional<double> number(qint64 row, int column) const override;
+    QByteArrayView text(qint64 row, int column) const override;
+    qint64 bytes() const override;
 
 private:
     struct Column {
@@ -59,9 +62,10 @@ private:
     void becomeTexts(Column& column);
 
     std::vector<Column> m_columns;
-    std::vector<QString> m_pool{QString()};  // id -> text; 0 is the blank
-    QHash<QByteArray, quint32> m_ids;        // text (UTF-8) -> id
-    WordKeyTable<quint32> m_shortIds{6};     // texts of up to 7 bytes -> id, for speed
+    std::vector<QString> m_pool{QString()};            // id -> text; 0 is the blank
+    std::vector<QByteArray> m_poolUtf8{QByteArray()};  // id -> the text in UTF-8
+    QHash<QByteArray, quint32> m_ids;                  // text (UTF-8) -> id
+    WordKeyTable<quint32> m_shortIds{6};               // texts of up to 7 bytes -> id, for speed
     qint64 m_rowCount = 0;
 };
 

@@ -19,6 +19,10 @@ DataError statementError(const QString& sqliteMessage, const QString& statementT
 }
 
 SqliteDatabase::SqliteDatabase() {
+    // No memory statistics: keeping them takes a mutex on every allocation, for nothing we
+    // read. SQLite accepts the setting only before it starts, which the first open does.
+    static const int configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    Q_UNUSED(configured);
     if (sqlite3_open_v2(":memory:", &m_db,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {

@@ -3,9 +3,13 @@
 // values of the field objects' kinds, which the file's codec takes as they are.
 #include "table.h"
 
+#include "data/file_stamp.h"
 #include "data/paradox/paradox_table.h"
 #include "data_error.h"
 #include "data_path.h"
+
+#include <QFileInfo>
+#include <QScopeGuard>
 
 namespace etb::data {
 
@@ -71,6 +75,8 @@ void TTable::doOpen() {
     m_warnings.clear();
     const QString directory = resolveDirectory(databaseName);
     const QString path = resolveFile(directory, tableName, databaseName);
+    // Opening may finish a change that a crash interrupted: the file may change here too.
+    const auto noted = qScopeGuard(noteTableChangeByThisProcess);
     auto file = ParadoxTable::open(
         path, readOnly ? ParadoxTable::Access::Read : ParadoxTable::Access::Write);
     m_warnings = file->warnings();
@@ -99,6 +105,7 @@ QVariant TTable::storedValue(qint64 row, int fieldIndex) const {
 
 qint64 TTable::storeUpdate(qint64 row, const std::vector<QVariant>& values,
                            const std::vector<bool>& changed) {
+    auto noted = qScopeGuard(noteTableChangeByThisProcess);
     if (!canModify())
         return TDataSet::storeUpdate(row, values, changed);
     ParadoxRowChange change(m_file->fields().size());  // unbound columns keep their bytes
@@ -107,15 +114,30 @@ qint64 TTable::storeUpdate(qint64 row, const std::vector<QVariant>& values,
             continue;
         change[std::size_t(m_columnOfField[i])] = values[i];
     }
-    return m_file->updateRow(row, change);
+    const qint64 at = m_file->updateRow(row, change);
+    noted.dismiss();
+    if (at == row)
+        tellChange(TableChange::Kind::Update, row, 1);
+    else
+        noteTableChangeByThisProcess();  // the row moved: a keyed table's
+    return at;
 }
 
 qint64 TTable::storeInsert(qint64 beforeRow, const std::vector<QVariant>& values) {
+    auto noted = qScopeGuard(noteTableChangeByThisProcess);
     if (!canModify())
         return TDataSet::storeInsert(beforeRow, values);
     const ParadoxRowChange change = fileRow(values);
-    if (beforeRow >= m_file->rowCount())
-        return m_file->appendRow(change);
+    if (beforeRow >= m_file->rowCount()) {
+        const qint64 end = m_file->rowCount();
+        const qint64 at = m_file->appendRow(change);
+        noted.dismiss();
+        if (at == end)
+            tellChange(TableChange::Kind::Append, at, 1);
+        else
+            noteTableChangeByThisProcess();
+        return at;
+    }
     return m_file->insertRow(beforeRow, change);
 }
 
@@ -133,16 +155,49 @@ ParadoxRowChange TTable::fileRow(const std::vector<QVariant>& values) const {
 }
 
 void TTable::storeAppend(const std::vector<std::vector<QVariant>>& rows) {
+    auto noted = qScopeGuard(noteTableChangeByThisProcess);
     if (!canModify())
         TDataSet::storeAppend(rows);
     std::vector<ParadoxRowChange> changes;
     changes.reserve(rows.size());
     for (const std::vector<QVariant>& values : rows)
         changes.push_back(fileRow(values));
+    const qint64 first = m_file->rowCount();
     m_file->appendRows(changes);
+    noted.dismiss();
+    tellChange(TableChange::Kind::Append, first, qint64(changes.size()));
+}
+
+// Tells the change that was just made in full, so that a statement's result computed from
+// the file can follow it; many rows at once, or a keyed table's (whose rows move), are
+// only counted.
+void TTable::tellChange(TableChange::Kind kind, qint64 row, qint64 count) {
+    constexpr qint64 kMostRowsTold = 64;
+    if (m_file->isKeyed() || count > kMostRowsTold) {
+        noteTableChangeByThisProcess();
+        return;
+    }
+    TableChange change;
+    change.canonicalPath = QFileInfo(m_file->filePath()).canonicalFilePath();
+    change.kind = kind;
+    change.row = row;
+    const int fieldCount = int(m_file->fields().size());
+    try {
+        for (qint64 r = row; r < row + count; ++r) {
+            std::vector<QVariant>& values = change.rows.emplace_back();
+            for (int field = 0; field < fieldCount; ++field)
+                values.push_back(m_file->value(r, field));
+        }
+    } catch (const DataError&) {
+        noteTableChangeByThisProcess();  // made, but not to be followed
+        return;
+    }
+    change.stampAfter = FileStamp::of(m_file->filePath());
+    noteTableChange(std::move(change));
 }
 
 void TTable::storeDelete(qint64 row) {
+    const auto noted = qScopeGuard(noteTableChangeByThisProcess);
     if (!canModify())
         TDataSet::storeDelete(row);
     m_file->deleteRow(row);

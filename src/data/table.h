@@ -1,6 +1,7 @@
 // TTable: an editable data set over one Paradox table file in a data directory.
 #pragma once
 
+#include "data/file_stamp.h"
 #include "data/paradox/paradox_field.h"
 #include "data_set.h"
 
@@ -49,6 +50,7 @@ protected:
 private:
     // The file's row for a new row of the field objects' values: unbound columns stay blank.
     ParadoxRowChange fileRow(const std::vector<QVariant>& values) const;
+    void tellChange(TableChange::Kind kind, qint64 row, qint64 count);
 
     std::unique_ptr<ParadoxTable> m_file;
     std::vector<int> m_columnOfField;  // table column of each field object

@@ -7,6 +7,7 @@
 
 #include "data/data_error.h"
 #include "data/data_path.h"
+#include "data/field.h"
 #include "data/movement_table.h"
 #include "data/number_text.h"
 #include "data/query.h"
@@ -16,14 +17,16 @@
 #include <QDir>
 #include <QFile>
 #include <QTextStream>
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <vector>
 
 namespace etb::tools {
 
 namespace {
 
 using data::DataError;
-
-const data::NumberSeparators kFullStop{QLatin1Char('.'), QLatin1Char(',')};
 
 int usage(const QString& synopsis) {
     return fail(QStringLiteral("Utilisation : etatbudget-table %1").arg(synopsis));
@@ -46,6 +49,73 @@ void openMovementTable(data::TTable& table, const QString& directory, bool forWr
         throw;
     }
     warn(table.warnings());
+}
+
+// Standard output through a large buffer: the statement's rows are written by the million.
+class RowOutput {
+public:
+    RowOutput() : m_buffer(std::size_t(1) << 20) {}
+
+    // Room for size more bytes at the returned address; commit() says how many were used.
+    char* reserve(std::size_t size) {
+        if (m_buffer.size() - m_used < size) {
+            flush();
+            if (m_buffer.size() < size)
+                m_buffer.resize(size);
+        }
+        return m_buffer.data() + m_used;
+    }
+    void commit(const char* end) { m_used = std::size_t(end - m_buffer.data()); }
+    // False when standard output refused the bytes.
+    bool flush() {
+        if (m_used > 0 && std::fwrite(m_buffer.data(), 1, m_used, stdout) != m_used)
+            m_failed = true;
+        m_used = 0;
+        return !m_failed;
+    }
+    bool finish() { return flush() && std::fflush(stdout) == 0; }
+
+private:
+    std::vector<char> m_buffer;
+    std::size_t m_used = 0;
+    bool m_failed = false;
+};
+
+char* put(char* out, QByteArrayView text) {
+    return std::copy(text.begin(), text.end(), out);
+}
+
+// The statement's rows, one a line: N, type, chapter, article and amount, tab-separated, in
+// UTF-8, amounts in the general format with a full stop; a blank value is an empty text.
+bool writeStatementRows(const data::TQuery& query, const data::StatementFields& fields) {
+    const int n = fields.Q1N->index();
+    const int texts[3] = {fields.Q1type->index(), fields.Q1MINOFchp->index(),
+                          fields.Q1MINOFart->index()};
+    const int amount = fields.Q1SUMOFmontant->index();
+    RowOutput output;
+    const qint64 rows = query.rowCount();
+    for (qint64 row = 0; row < rows; ++row) {
+        QByteArrayView values[3];
+        std::size_t size = 4 * std::size_t(data::kGeneralTextMax);
+        for (int i = 0; i < 3; ++i) {
+            values[i] = query.textAt(row, texts[i]);
+            size += std::size_t(values[i].size());
+        }
+        char* out = output.reserve(size);
+        out = std::to_chars(out, out + data::kGeneralTextMax,
+                            data::integerOf(query.numberAt(row, n).value_or(0.0)))
+                  .ptr;
+        for (const QByteArrayView& value : values) {
+            *out++ = '\t';
+            out = put(out, value);
+        }
+        *out++ = '\t';
+        if (const std::optional<double> sum = query.numberAt(row, amount))
+            out = data::writeGeneral(out, *sum);
+        *out++ = '\n';
+        output.commit(out);
+    }
+    return output.finish();
 }
 
 }  // namespace
@@ -116,16 +186,8 @@ int commandStatement(const QStringList& args) {
         const data::StatementFields fields = data::configureStatementQuery(query, args[0]);
         query.open();
         warn(query.warnings());
-        QTextStream out(stdout);
-        out.setEncoding(QStringConverter::Utf8);
-        for (query.first(); !query.eof(); query.next()) {
-            out << fields.Q1N->asInteger() << QLatin1Char('\t') << fields.Q1type->asString()
-                << QLatin1Char('\t') << fields.Q1MINOFchp->asString() << QLatin1Char('\t')
-                << fields.Q1MINOFart->asString() << QLatin1Char('\t');
-            if (!fields.Q1SUMOFmontant->isNull())
-                out << data::formatGeneral(fields.Q1SUMOFmontant->asFloat(), kFullStop);
-            out << QLatin1Char('\n');
-        }
+        if (!writeStatementRows(query, fields))
+            return fail(QStringLiteral("Les lignes de l'état ne peuvent pas être écrites."));
         return 0;
     } catch (const DataError& error) {
         return fail(error.message());

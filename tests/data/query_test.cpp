@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 using namespace etb::data;
 using etb::testing::Movement;
@@ -297,4 +298,43 @@ TEST(Query, LongAndAccentedTextsKeepTheirValuesThroughAggregatesAndSorts) {
                      QStringLiteral("AMORTISSEMENTS/AMOR"), QStringLiteral("FONCTIONNEMENT/FONC"),
                      QStringLiteral("INVESTISSEMENT/INVE"), QStringLiteral("Équipement rural/Équi"),
                      QStringLiteral("Été/Été")}));
+}
+
+// The statement's rows are computed when first read, and kept through a close while the
+// table is as they read it: whichever way they come, they show the table as it is when read.
+TEST(Query, RowsShowTheTableAsItIsWhenFirstReadAndAfterEachReopen) {
+    MovementDirectory dir({mv("DEPENSE", "900", "900", 10)});
+    QThread::msleep(50);  // the file's times a tick in the past, so that its stamp vouches
+    TTable table;
+    const MovementFields movement = configureMovementTable(table, dir.dataDir());
+    table.open();
+    Statement s(dir.dataDir());
+    s.query.open();
+    ASSERT_TRUE(s.query.computesDirectly());
+    EXPECT_EQ(s.query.resultBytes(), 0);  // nothing computed by the open
+
+    table.append();
+    movement.TB1Type->setText(QStringLiteral("RECETTE"));
+    movement.TB1Montant->setValue(5.0);
+    table.post();
+    const QStringList afterAppend{QStringLiteral("0 DEPENSE 900 900 10"),
+                                  QStringLiteral("1 DEPENSE 900 900 10"),
+                                  QStringLiteral("0 RECETTE   5"), QStringLiteral("1 RECETTE   5")};
+    EXPECT_EQ(s.rows(), afterAppend);
+
+    QThread::msleep(50);
+    s.query.close();
+    s.query.open();  // the rows kept from the last read serve
+    EXPECT_EQ(s.rows(), afterAppend);
+
+    table.first();
+    table.edit();
+    movement.TB1Montant->setValue(7.0);
+    table.post();
+    s.query.close();
+    s.query.open();
+    EXPECT_EQ(
+        s.rows(),
+        (QStringList{QStringLiteral("0 DEPENSE 900 900 7"), QStringLiteral("1 DEPENSE 900 900 7"),
+                     QStringLiteral("0 RECETTE   5"), QStringLiteral("1 RECETTE   5")}));
 }

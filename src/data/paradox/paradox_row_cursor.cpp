@@ -93,6 +93,17 @@ ParadoxRowCursor::Utf8Text ParadoxRowCursor::decodeTextUtf8(int field) {
     return {utf8.constData(), int(utf8.size()), false};
 }
 
+std::uint64_t ParadoxRowCursor::decodeTextWord(int field) {
+    const unsigned char* bytes = fieldBytes(field);
+    const ParadoxField& f = m_table->fields[std::size_t(field)];
+    if (f.type != ParadoxType::Alpha || f.size > 8)
+        throwNotThatType(field, QStringLiteral("texte de 8 octets au plus"));
+    std::uint64_t word = 0;
+    for (int i = 0; i < f.size && bytes[i] != 0; ++i)
+        word |= std::uint64_t(bytes[i]) << (8 * i);
+    return word;
+}
+
 std::optional<double> ParadoxRowCursor::decodeNumber(int field) {
     const unsigned char* bytes = fieldBytes(field);
     const ParadoxField& f = m_table->fields[std::size_t(field)];
@@ -114,6 +125,12 @@ std::optional<double> ParadoxRowCursor::decodeNumber(int field) {
         default:
             throwNotThatType(field, QStringLiteral("nombre"));
     }
+}
+
+bool ParadoxRowCursor::decodeNumber(int field, double& value) {
+    const std::optional<double> decoded = decodeNumber(field);
+    value = decoded.value_or(0.0);
+    return decoded.has_value();
 }
 
 QVariant ParadoxRowCursor::value(int field) {

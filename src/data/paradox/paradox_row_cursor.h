@@ -8,7 +8,9 @@
 #include <QByteArray>
 #include <QString>
 #include <QVariant>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -73,6 +75,28 @@ public:
         return decodeTextUtf8(field);
     }
 
+    // An Alpha field of at most 8 bytes as one word, to tell its texts apart without decoding
+    // them: the stored bytes up to the first NUL, the first byte lowest, 0 when blank. Equal
+    // words are equal texts, and equal texts equal words. Throws DataError (State) for
+    // another field type or a wider Alpha field.
+    std::uint64_t textWord(int field) {
+        const Column* column = readyColumn(field);
+        if (column && column->type == ParadoxType::Alpha && column->width <= 8 &&
+            column->wordReadable) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, m_record + column->offset, 8);
+            if constexpr (std::endian::native == std::endian::big)
+                word = __builtin_bswap64(word);
+            if (column->width < 8)
+                word &= (std::uint64_t(1) << (8 * column->width)) - 1;
+            // Keep the bytes below the lowest NUL: the borrow trick flags no false zero there.
+            const std::uint64_t zero =
+                (word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull;
+            return zero ? word & ((std::uint64_t(1) << (std::countr_zero(zero) & ~7)) - 1) : word;
+        }
+        return decodeTextWord(field);
+    }
+
     // A Number, Currency, BCD, Short, Long or Autoincrement field's value; std::nullopt
     // when blank. Throws DataError (State) for other field types.
     std::optional<double> number(int field) {
@@ -81,6 +105,19 @@ public:
             (column->type == ParadoxType::Number || column->type == ParadoxType::Currency))
             return px::get_px_double(px::Bytes(m_record + column->offset, 8), 0);
         return decodeNumber(field);
+    }
+
+    // As number(), without the optional, for loops over many rows: false when blank.
+    bool number(int field, double& value) {
+        const Column* column = readyColumn(field);
+        if (column &&
+            (column->type == ParadoxType::Number || column->type == ParadoxType::Currency)) {
+            const std::optional<double> stored =
+                px::get_px_double(px::Bytes(m_record + column->offset, 8), 0);
+            value = stored.value_or(0.0);
+            return stored.has_value();
+        }
+        return decodeNumber(field, value);
     }
 
     // Any field, as ParadoxTable::value().
@@ -106,7 +143,9 @@ private:
     const unsigned char* fieldBytes(int field);
     const QString& decodeText(int field);
     Utf8Text decodeTextUtf8(int field);
+    std::uint64_t decodeTextWord(int field);
     std::optional<double> decodeNumber(int field);
+    bool decodeNumber(int field, double& value);
     [[noreturn]] void throwNotThatType(int field, const QString& wanted) const;
 
     const ParadoxTable::Impl* m_table;
