@@ -3,6 +3,7 @@
 // values of the field objects' kinds, which the file's codec takes as they are.
 #include "table.h"
 
+#include "data/paradox/paradox_appender.h"
 #include "data/paradox/paradox_table.h"
 #include "data_error.h"
 #include "data_path.h"
@@ -141,6 +142,17 @@ void TTable::storeAppend(const std::vector<std::vector<QVariant>>& rows) {
     for (const std::vector<QVariant>& values : rows)
         changes.push_back(fileRow(values));
     m_file->appendRows(changes);
+}
+
+void TTable::appendThrough(const std::function<void(ParadoxAppender&)>& fill) {
+    if (!canModify())
+        throw readOnlyError();
+    appendStoredRows([&] {
+        ParadoxAppender appender(*m_file);
+        fill(appender);
+        if (appender.rowsAdded() > 0)
+            appender.commit();
+    });
 }
 
 void TTable::storeDelete(qint64 row) {

@@ -31,6 +31,10 @@ void apply(std::vector<int>& model, std::uint64_t index) {
         case CrashOp::Append:
             model.push_back(op.value);
             break;
+        case CrashOp::AppendMany:
+            for (int i = 0; i < kCrashAppendManyRows; ++i)
+                model.push_back(op.value + i);
+            break;
         case CrashOp::Insert:
             model.insert(model.begin() + op.row, op.value);
             break;

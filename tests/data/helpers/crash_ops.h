@@ -12,10 +12,14 @@
 namespace etb::testing {
 
 struct CrashOp {
-    enum Kind { Update, Append, Insert, Delete } kind;
+    enum Kind { Update, Append, AppendMany, Insert, Delete } kind;
     qint64 row;  // row changed, inserted before or deleted
-    int value;   // the row's new contents, see crashRow()
+    int value;   // the row's new contents, see crashRow(); AppendMany: value, value + 1, ...
 };
+
+// Rows one AppendMany change adds: more than a block holds, so that new blocks are written
+// ahead of the change that counts them.
+inline constexpr int kCrashAppendManyRows = 150;
 
 inline std::uint64_t crashMix(std::uint64_t x) {
     x += 0x9E3779B97F4A7C15ull;
@@ -35,8 +39,10 @@ inline CrashOp crashOp(std::uint64_t index, qint64 rowCount) {
     const qint64 pick = rowCount > 0 ? qint64((h >> 20) % std::uint64_t(rowCount)) : 0;
     if (roll < 40)
         return {CrashOp::Update, pick, value};
-    if (roll < 60)
+    if (roll < 57)
         return {CrashOp::Append, rowCount, value};
+    if (roll < 60)
+        return {CrashOp::AppendMany, rowCount, value};
     if (roll < 80)
         return {CrashOp::Insert, pick, value};
     return {CrashOp::Delete, pick, value};

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 using etb::data::ParadoxTable;
 
@@ -31,6 +32,13 @@ int main(int argc, char** argv) {
                 case etb::testing::CrashOp::Append:
                     table->appendRow(etb::testing::crashRow(op.value));
                     break;
+                case etb::testing::CrashOp::AppendMany: {
+                    std::vector<etb::data::ParadoxRowChange> rows;
+                    for (int i = 0; i < etb::testing::kCrashAppendManyRows; ++i)
+                        rows.push_back(etb::testing::crashRow(op.value + i));
+                    table->appendRows(rows);
+                    break;
+                }
                 case etb::testing::CrashOp::Insert:
                     table->insertRow(op.row, etb::testing::crashRow(op.value));
                     break;
