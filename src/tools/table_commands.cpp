@@ -81,10 +81,9 @@ int commandImport(const QStringList& args) {
         QFile csv(args[1]);
         if (!csv.open(QIODevice::ReadOnly))
             return fail(QStringLiteral("Le fichier « %1 » ne peut pas être lu.").arg(args[1]));
-        const QString text = QString::fromUtf8(csv.readAll());
         data::TTable table;
         openMovementTable(table, args[0], true);
-        data::importMovementCsv(table, text, args[1]);
+        data::importMovementCsv(table, csv, args[1]);
         return 0;
     } catch (const DataError& error) {
         return fail(error.message());
