@@ -55,6 +55,17 @@ void MovementModel::connectDataSet() {
         endRemoveRows();
         --m_changes;
     });
+    m_connections << connect(m_dataSet, &TDataSet::rowAboutToBeMoved, this,
+                             [this](qint64 from, qint64 to) {
+                                 const int f = static_cast<int>(from);
+                                 const int t = static_cast<int>(to);
+                                 ++m_changes;
+                                 beginMoveRows({}, f, f, {}, t > f ? t + 1 : t);
+                             });
+    m_connections << connect(m_dataSet, &TDataSet::rowMoved, this, [this](qint64, qint64) {
+        endMoveRows();
+        --m_changes;
+    });
     m_connections << connect(m_dataSet, &TDataSet::aboutToReset, this,
                              &MovementModel::onAboutToReset);
     m_connections << connect(m_dataSet, &TDataSet::reset, this, &MovementModel::onReset);

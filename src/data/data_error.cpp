@@ -153,6 +153,14 @@ DataError DataError::tooManyValues(const QString& path, qsizetype values, qsizet
             QStringLiteral("%1 values for %2 fields").arg(values).arg(fields)};
 }
 
+DataError DataError::duplicateKey(const QString& path, const QString& key) {
+    return {Kind::Duplicate,
+            QStringLiteral("Violation de clé : une autre ligne de la table « %1 » a déjà la clé "
+                           "« %2 ».")
+                .arg(shown(path), key),
+            QStringLiteral("duplicate key")};
+}
+
 DataError DataError::valueRefused(const QString& field, const QString& path, const QString& reason,
                                   const QString& detail) {
     return {Kind::Convert,

@@ -23,6 +23,7 @@ public:
         ReadOnly,   // the table cannot be changed (keyed, encrypted, write-protected, read-only)
         Io,         // the system refused a read, write, sync or rename
         Convert,    // a text could not be turned into a value
+        Duplicate,  // a row's key is another row's (keyed tables)
         FieldType,  // a field object does not match the table's field
         State,      // the operation does not fit the data set's state
         Sql,        // the statement could not run
@@ -74,6 +75,7 @@ public:
     static DataError fieldNotReadAs(const QString& field, const QString& path,
                                     const QString& wanted, const QString& detail);
     static DataError tooManyValues(const QString& path, qsizetype values, qsizetype fields);
+    static DataError duplicateKey(const QString& path, const QString& key);
     static DataError valueRefused(const QString& field, const QString& path, const QString& reason,
                                   const QString& detail);
 

@@ -241,7 +241,16 @@ void TDataSet::moveTo(qint64 row) {
         if (row > pending)
             --row;
     } else {
+        const qint64 edited = m_row;
         leaveEditing();
+        if (m_row != edited) {
+            // The post put the edited row elsewhere: go to the row that was asked for, where
+            // it now stands.
+            if (row > edited)
+                --row;
+            if (row >= m_row)
+                ++row;
+        }
     }
     const qint64 count = rowCount();
     if (count == 0) {
@@ -312,14 +321,25 @@ void TDataSet::post() {
     if (m_state == DataSetState::Browse)
         return;
     // A store that throws leaves the state and the buffer as they are: nothing typed is lost.
+    qint64 stored = m_row;
     if (m_state == DataSetState::Edit) {
         if (m_modified)
-            storeUpdate(m_row, m_buffer, m_bufferChanged);
+            stored = storeUpdate(m_row, m_buffer, m_bufferChanged);
     } else {
-        storeInsert(m_row, m_buffer);
+        stored = storeInsert(m_row, m_buffer);
     }
     dropEditBuffer();
     setState(DataSetState::Browse);
+    if (stored != m_row) {
+        // The store put the row elsewhere: it moves there and stays the current row.
+        const qint64 from = m_row;
+        Q_EMIT rowAboutToBeMoved(from, stored);
+        m_row = stored;
+        m_bof = false;
+        m_eof = false;
+        Q_EMIT rowMoved(from, stored);
+        Q_EMIT currentRowChanged(m_row);
+    }
     Q_EMIT rowValuesChanged(m_row);
 }
 
@@ -407,11 +427,11 @@ void TDataSet::appendStoredRows(const std::function<void()>& store) {
 }
 
 // A data set that does not override these cannot change its rows.
-void TDataSet::storeUpdate(qint64, const std::vector<QVariant>&, const std::vector<bool>&) {
+qint64 TDataSet::storeUpdate(qint64, const std::vector<QVariant>&, const std::vector<bool>&) {
     throw readOnlyError();
 }
 
-void TDataSet::storeInsert(qint64, const std::vector<QVariant>&) {
+qint64 TDataSet::storeInsert(qint64, const std::vector<QVariant>&) {
     throw readOnlyError();
 }
 

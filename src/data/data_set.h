@@ -92,20 +92,26 @@ Q_SIGNALS:
     void rowsInserted(qint64 row);
     void rowsAboutToBeRemoved(qint64 row);
     void rowsRemoved(qint64 row);
+    // A post put the row elsewhere (a keyed table keeps its rows in key order): the row at
+    // from is then at to, the rows between shifting by one. The current row follows it.
+    void rowAboutToBeMoved(qint64 from, qint64 to);
+    void rowMoved(qint64 from, qint64 to);
     void aboutToReset();  // before open, close, or a change too large to describe row by row
     void reset();
 
 protected:
     explicit TDataSet(QObject* parent = nullptr);
 
-    // What derived classes supply: the stored rows and how to change them.
+    // What derived classes supply: the stored rows and how to change them. storeUpdate and
+    // storeInsert return the row's number once stored, which a store that keeps its rows in
+    // an order of its own may choose.
     virtual void doOpen() = 0;  // throws DataError
     virtual void doClose() = 0;
     virtual qint64 storedRowCount() const = 0;
     virtual QVariant storedValue(qint64 row, int fieldIndex) const = 0;
-    virtual void storeUpdate(qint64 row, const std::vector<QVariant>& values,
-                             const std::vector<bool>& changed);
-    virtual void storeInsert(qint64 beforeRow, const std::vector<QVariant>& values);
+    virtual qint64 storeUpdate(qint64 row, const std::vector<QVariant>& values,
+                               const std::vector<bool>& changed);
+    virtual qint64 storeInsert(qint64 beforeRow, const std::vector<QVariant>& values);
     virtual void storeDelete(qint64 row);
     virtual void storeAppend(const std::vector<std::vector<QVariant>>& rows);
 

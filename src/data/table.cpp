@@ -98,27 +98,26 @@ QVariant TTable::storedValue(qint64 row, int fieldIndex) const {
     return m_file->value(row, m_columnOfField[fieldIndex]);
 }
 
-void TTable::storeUpdate(qint64 row, const std::vector<QVariant>& values,
-                         const std::vector<bool>& changed) {
+qint64 TTable::storeUpdate(qint64 row, const std::vector<QVariant>& values,
+                           const std::vector<bool>& changed) {
     if (!canModify())
-        TDataSet::storeUpdate(row, values, changed);
+        return TDataSet::storeUpdate(row, values, changed);
     ParadoxRowChange change(m_file->fields().size());  // unbound columns keep their bytes
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (!changed[i])
             continue;
         change[std::size_t(m_columnOfField[i])] = values[i];
     }
-    m_file->updateRow(row, change);
+    return m_file->updateRow(row, change);
 }
 
-void TTable::storeInsert(qint64 beforeRow, const std::vector<QVariant>& values) {
+qint64 TTable::storeInsert(qint64 beforeRow, const std::vector<QVariant>& values) {
     if (!canModify())
-        TDataSet::storeInsert(beforeRow, values);
+        return TDataSet::storeInsert(beforeRow, values);
     const ParadoxRowChange change = fileRow(values);
     if (beforeRow >= m_file->rowCount())
-        m_file->appendRow(change);
-    else
-        m_file->insertRow(beforeRow, change);
+        return m_file->appendRow(change);
+    return m_file->insertRow(beforeRow, change);
 }
 
 void TTable::checkValue(int fieldIndex, const QVariant& value) const {

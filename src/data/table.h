@@ -50,9 +50,9 @@ protected:
     void doClose() override;
     qint64 storedRowCount() const override;
     QVariant storedValue(qint64 row, int fieldIndex) const override;
-    void storeUpdate(qint64 row, const std::vector<QVariant>& values,
-                     const std::vector<bool>& changed) override;
-    void storeInsert(qint64 beforeRow, const std::vector<QVariant>& values) override;
+    qint64 storeUpdate(qint64 row, const std::vector<QVariant>& values,
+                       const std::vector<bool>& changed) override;
+    qint64 storeInsert(qint64 beforeRow, const std::vector<QVariant>& values) override;
     void storeDelete(qint64 row) override;
     void storeAppend(const std::vector<std::vector<QVariant>>& rows) override;
 

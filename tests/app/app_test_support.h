@@ -73,19 +73,21 @@ protected:
     QVariant storedValue(qint64 row, int field) const override {
         return rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(field)];
     }
-    void storeUpdate(qint64 row, const std::vector<QVariant>& values,
-                     const std::vector<bool>& changed) override {
+    qint64 storeUpdate(qint64 row, const std::vector<QVariant>& values,
+                       const std::vector<bool>& changed) override {
         refuseIfAsked();
         for (std::size_t i = 0; i < values.size(); ++i) {
             if (changed[i])
                 rows[static_cast<std::size_t>(row)][i] = values[i];
         }
         ++stores;
+        return row;
     }
-    void storeInsert(qint64 beforeRow, const std::vector<QVariant>& values) override {
+    qint64 storeInsert(qint64 beforeRow, const std::vector<QVariant>& values) override {
         refuseIfAsked();
         rows.insert(rows.begin() + beforeRow, values);
         ++stores;
+        return beforeRow;
     }
     void storeDelete(qint64 row) override {
         refuseIfAsked();

@@ -1,5 +1,6 @@
 // The grid's keys and row moves, over an in-memory data set and over a real table file.
 #include "app/movement_grid.h"
+#include "../data/paradox_keyed_fixture.h"
 #include "app_test_support.h"
 #include "data/data_source.h"
 #include "data/movement_table.h"
@@ -399,6 +400,80 @@ TEST(MovementGridTableTest, RowsTypedInTheGridReachTheTableFile) {
     EXPECT_EQ(rows[0][3].toDouble(), 15.0);
     EXPECT_EQ(rows[1][2].toString(), QStringLiteral("RECETTE"));
     table.close();
+}
+
+// A keyed table lists its rows in key order. Typing a new key in the grid and pressing Down
+// moves the row to its place and goes to the row that followed it on screen; a key that
+// another row holds is refused naming it, and the row stays in edit with what was typed.
+TEST(MovementGridTableTest, KeyedTableMovesAPostedRowToItsKeyAndRefusesADuplicate) {
+    testing::WorkDir dir;
+    {
+        using namespace etb::testing;
+        KeyedSpec spec;
+        spec.table = movementShape();
+        spec.table.fileType = 0;
+        spec.keyFields = 2;
+        std::vector<QByteArray> records;
+        for (const char* chp : {"100", "101", "102", "103"})
+            records.push_back(alpha(chp, 3) + alpha("100", 3) + alpha("DEPENSE", 8) + number(5));
+        const KeyedFiles files = buildKeyedTable(spec, records);
+        writeFile(dir.tablePath(), files.db);
+        writeFile(QString(dir.tablePath()).replace(QStringLiteral(".db"), QStringLiteral(".PX")),
+                  files.px);
+    }
+    data::TTable table;
+    data::configureMovementTable(table, data::defaultDatabaseName());
+    table.open();
+    ASSERT_TRUE(table.canModify());
+    data::TDataSource source{&table};
+    MovementGrid grid;
+    grid.setDataSource(&source);
+    grid.resize(500, 300);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    grid.setFocus();
+    BoxRecorder recorder;
+    ScopedMessageBoxHandler scope(recorder.handler());
+    auto typeInCurrentCell = [&grid](const char* text) {
+        for (const char* c = text; *c; ++c) {
+            QWidget* target = grid.openEditor() ? grid.openEditor() : &grid;
+            QTest::keyClick(target, *c);
+        }
+        ASSERT_NE(grid.openEditor(), nullptr);
+        QTest::keyClick(grid.openEditor(), Qt::Key_Return);
+        QCoreApplication::processEvents();  // Enter stores the text through a queued call
+    };
+    auto chpColumn = [&grid] {
+        QStringList texts;
+        for (int row = 0; row < grid.model()->rowCount(); ++row)
+            texts << grid.model()->index(row, 0).data().toString();
+        return texts;
+    };
+
+    grid.setCurrentIndex(grid.model()->index(0, 0));
+    typeInCurrentCell("900");
+    QTest::keyClick(&grid, Qt::Key_Down);
+    EXPECT_EQ(chpColumn(), QStringLiteral("101 102 103 900").split(u' '));
+    EXPECT_EQ(grid.currentIndex().row(), 0);
+    EXPECT_EQ(table.recNo(), 0);
+    EXPECT_TRUE(recorder.boxes.empty());
+
+    typeInCurrentCell("102");
+    QTest::keyClick(&grid, Qt::Key_Down);
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_TRUE(recorder.boxes[0].text.contains(QStringLiteral("« 102, 100 »")))
+        << recorder.boxes[0].text.toStdString();
+    EXPECT_EQ(table.state(), data::DataSetState::Edit);
+    EXPECT_EQ(grid.currentIndex().row(), 0);
+    EXPECT_EQ(grid.model()->index(0, 0).data().toString(), QStringLiteral("102"));
+
+    QTest::keyClick(&grid, Qt::Key_Escape);
+    QTest::keyClick(&grid, Qt::Key_Escape);
+    table.close();
+    const auto rows = dir.readRows();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0][0].toString(), QStringLiteral("101"));
+    EXPECT_EQ(rows[3][0].toString(), QStringLiteral("900"));
 }
 
 }  // namespace

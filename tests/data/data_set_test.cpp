@@ -28,20 +28,22 @@ protected:
     QVariant storedValue(qint64 row, int fieldIndex) const override {
         return rows[row][m_columnOfField[fieldIndex]];
     }
-    void storeUpdate(qint64 row, const std::vector<QVariant>& values,
-                     const std::vector<bool>& changed) override {
+    qint64 storeUpdate(qint64 row, const std::vector<QVariant>& values,
+                       const std::vector<bool>& changed) override {
         fail();
         for (std::size_t i = 0; i < values.size(); ++i) {
             if (changed[i])
                 rows[row][m_columnOfField[i]] = values[i];
         }
+        return row;
     }
-    void storeInsert(qint64 beforeRow, const std::vector<QVariant>& values) override {
+    qint64 storeInsert(qint64 beforeRow, const std::vector<QVariant>& values) override {
         fail();
         std::vector<QVariant> row(columns.size());
         for (std::size_t i = 0; i < values.size(); ++i)
             row[m_columnOfField[i]] = values[i];
         rows.insert(rows.begin() + beforeRow, row);
+        return beforeRow;
     }
     void storeDelete(qint64 row) override {
         fail();

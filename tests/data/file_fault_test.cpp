@@ -8,6 +8,7 @@
 #include "data/paradox/file_faults.h"
 #include "data/paradox/paradox_table.h"
 #include "paradox_fixture.h"
+#include "paradox_keyed_fixture.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <span>
 
 #include <gtest/gtest.h>
 
@@ -72,6 +74,33 @@ const Operation kOperations[] = {
      true},
 };
 
+// The changes of a keyed table (keyed on Chp and Art; the table's rows have Art "A").
+ParadoxRowChange keyedRow(int i) {
+    return {QVariant(QString::number(i % 1000)), QVariant(QStringLiteral("B")),
+            QVariant(QStringLiteral("T%1").arg(i % 7)), QVariant(double(i) + 0.5)};
+}
+
+const Operation kKeyedOperations[] = {
+    {"update",
+     [](ParadoxTable* t, const QString&) {
+         t->updateRow(40,
+                      {std::nullopt, std::nullopt, QVariant(QStringLiteral("X")), QVariant(1.5)});
+     }},
+    {"update moving the row",
+     [](ParadoxTable* t, const QString&) { t->updateRow(40, keyedRow(777)); }},
+    {"insert splitting a block",
+     [](ParadoxTable* t, const QString&) { t->insertRow(0, keyedRow(777)); }},
+    {"append many",
+     [](ParadoxTable* t, const QString&) {
+         std::vector<ParadoxRowChange> rows;
+         for (int i = 0; i < 120; ++i)
+             rows.push_back(keyedRow(2000 + i));
+         t->appendRows(rows);
+     }},
+    {"delete", [](ParadoxTable* t, const QString&) { t->deleteRow(10); }},
+    {"delete emptying a block", [](ParadoxTable* t, const QString&) { t->deleteRow(92); }},
+};
+
 class FileFaultMatrix : public ::testing::Test {
 protected:
     void TearDown() override { FileFaults::clear(); }
@@ -93,27 +122,59 @@ protected:
         return file;
     }
 
+    // The same rows keyed on Chp and Art, in key order, with the table's index.
+    KeyedFiles initialKeyedFiles() const {
+        KeyedSpec spec;
+        spec.table = movementShape();
+        spec.table.fileType = 0;
+        spec.keyFields = 2;
+        std::vector<QByteArray> records;
+        for (int i = 0; i < 93; ++i)
+            records.push_back(alpha(QByteArray::number(i % 1000), 3) + alpha("A", 3) +
+                              alpha("T" + QByteArray::number(i % 7), 8) + number(i + 0.5));
+        std::sort(records.begin(), records.end());
+        return buildKeyedTable(spec, records);
+    }
+
     // Puts the starting state on disk: the initial table, or nothing for create.
-    void reset(const Operation& op) {
+    void reset(const Operation& op, bool keyed = false) {
         QFile::remove(m_path);
         QFile::remove(m_path + QStringLiteral("-journal"));
-        if (!op.create)
+        QFile::remove(m_indexPath);
+        if (keyed) {
+            const KeyedFiles files = initialKeyedFiles();
+            writeFile(m_path, files.db);
+            writeFile(m_indexPath, files.px);
+        } else if (!op.create) {
             writeFile(m_path, initialFile());
+        }
     }
 
     QTemporaryDir m_dir;
     QString m_path = m_dir.filePath(QStringLiteral("DozorDb.db"));
+    QString m_indexPath = m_dir.filePath(QStringLiteral("DozorDb.PX"));
 };
+
+class FileFaultSteps : public FileFaultMatrix, public ::testing::WithParamInterface<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(Tables, FileFaultSteps, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Keyed" : "NotKeyed"; });
 
 }  // namespace
 
-TEST_F(FileFaultMatrix, EveryFailingStepLeavesTheOldRowsOrReportsTheNewOnes) {
-    std::string matrix;
+// Keyed: the table and its index change together; whatever step fails, the two are in step
+// afterwards (the index's entries exactly the table's blocks).
+TEST_P(FileFaultSteps, EveryFailingStepLeavesTheOldRowsOrReportsTheNewOnes) {
+    const bool keyed = GetParam();
+    std::string matrix = keyed ? "keyed table\n" : "table without a key\n";
     int refused = 0, completed = 0;
-    for (const Operation& op : kOperations) {
+    const std::span<const Operation> operations = keyed
+                                                      ? std::span<const Operation>(kKeyedOperations)
+                                                      : std::span<const Operation>(kOperations);
+    for (const Operation& op : operations) {
         SCOPED_TRACE(op.name);
         // The steps of a clean run and the states before and after it.
-        reset(op);
+        reset(op, keyed);
         const auto before = rowsOnDisk(m_path);
         std::vector<FileFaults::Call> steps;
         {
@@ -134,7 +195,7 @@ TEST_F(FileFaultMatrix, EveryFailingStepLeavesTheOldRowsOrReportsTheNewOnes) {
             for (const int error : {EIO, ENOSPC, EACCES, 0}) {
                 SCOPED_TRACE(testing::Message()
                              << "step " << step << " (" << steps[step].name << ") errno " << error);
-                reset(op);
+                reset(op, keyed);
                 bool threw = false;
                 {
                     auto table = op.create ? nullptr : ParadoxTable::open(m_path, Access::Write);
@@ -146,7 +207,9 @@ TEST_F(FileFaultMatrix, EveryFailingStepLeavesTheOldRowsOrReportsTheNewOnes) {
                         op.run(table.get(), m_path);
                     } catch (const DataError& e) {
                         threw = true;
-                        EXPECT_TRUE(e.message().contains(QStringLiteral("DozorDb.db")))
+                        // The file whose read or write failed: the table's, or its index's.
+                        EXPECT_TRUE(e.message().contains(QStringLiteral("DozorDb.db")) ||
+                                    (keyed && e.message().contains(QStringLiteral("DozorDb.PX"))))
                             << e.message().toStdString();
                         EXPECT_TRUE(e.message().startsWith(QStringLiteral("Impossible")))
                             << e.message().toStdString();
@@ -165,6 +228,8 @@ TEST_F(FileFaultMatrix, EveryFailingStepLeavesTheOldRowsOrReportsTheNewOnes) {
                                    : "done (short count absorbed)"] += 1;
                 }
                 EXPECT_FALSE(QFileInfo::exists(m_path + QStringLiteral("-journal")));
+                if (keyed)
+                    expectInStep(readFile(m_path), readFile(m_indexPath));
                 const QStringList leftovers =
                     QDir(m_dir.path()).entryList({QStringLiteral("*.tmp-*")}, QDir::Files);
                 EXPECT_TRUE(leftovers.isEmpty()) << leftovers.join(u' ').toStdString();

@@ -13,6 +13,7 @@
 #include "data/paradox/paradox_table.h"
 #include "helpers/crash_point_ops.h"
 #include "paradox_fixture.h"
+#include "paradox_keyed_fixture.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -32,22 +33,47 @@ namespace {
 
 const QString kChild = QStringLiteral(ETB_HELPER_DIR "/paradox_crash_point");
 
-QByteArray initialTable() {
-    const TableSpec shape = movementShape();
+// The rows' values in table order: 1000, 1001, ...; keyed, the same values in key order.
+std::vector<int> initialRows(bool keyed) {
+    std::vector<int> rows;
+    for (const int count : kCrashPointBlockRows) {
+        for (int i = 0; i < count; ++i)
+            rows.push_back(1000 + int(rows.size()));
+    }
+    if (keyed)
+        std::sort(rows.begin(), rows.end(), crashKeyBefore);
+    return rows;
+}
+
+// The table (and, keyed, its index built by the rules: one level-1 entry per block).
+KeyedFiles initialTable(bool keyed) {
+    TableSpec shape = movementShape();
+    KeyedSpec spec;
+    spec.keyFields = 2;
+    if (keyed)
+        shape.fileType = 0;
+    spec.table = shape;
+    const std::vector<int> values = initialRows(keyed);
     const unsigned blocks = unsigned(std::size(kCrashPointBlockRows));
-    int value = 1000;
+    std::size_t next = 0;
     std::vector<QByteArray> blockBytes;
+    std::vector<IndexEntry> level1;
     for (unsigned b = 1; b <= blocks; ++b) {
         std::vector<QByteArray> records;
         for (int i = 0; i < kCrashPointBlockRows[b - 1]; ++i)
-            records.push_back(crashRecord(value++));
+            records.push_back(crashRecord(values[next++]));
         blockBytes.push_back(buildBlock(shape, b == blocks ? 0 : b + 1, b - 1, records));
+        level1.push_back({records.front().left(6), b, int(records.size())});
     }
-    QByteArray file =
-        buildHeader(shape, {std::uint32_t(value - 1000), blocks, blocks, 1, blocks, 0});
+    KeyedFiles files;
+    files.db = buildHeader(shape, {std::uint32_t(values.size()), blocks, blocks, 1, blocks, 0});
+    if (keyed) {
+        put16(files.db, 0x23, 2);
+        files.px = buildIndex(spec, level1);
+    }
     for (const QByteArray& block : blockBytes)
-        file += block;
-    return file;
+        files.db += block;
+    return files;
 }
 
 // ---- the minimal reader ----
@@ -193,24 +219,23 @@ struct CrashPoint {
 TEST(ParadoxCrashPoints, OtherReadersFindAWholeTableAtAsManyCrashPointsAsTheFormatAllows) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("DozorDb.db"));
+    const QString indexPath = dir.filePath(QStringLiteral("DozorDb.PX"));
     const QString journal = path + QStringLiteral("-journal");
-    const QByteArray initial = initialTable();
-    auto reset = [&] {
-        QFile::remove(journal);
-        writeFile(path, initial);
-    };
-    std::vector<int> before;
-    for (const int rows : kCrashPointBlockRows) {
-        for (int i = 0; i < rows; ++i)
-            before.push_back(1000 + int(before.size()));
-    }
-    reset();
-    ASSERT_EQ(readRaw(initial).fault, "");
-    ASSERT_EQ(readRaw(initial).rows, before);
-
-    std::string report = "change                   model   points  old  new  torn  torn states\n";
+    std::string report =
+        "change                         model   points  old  new  torn  torn states\n";
     for (const CrashPointOp& op : kCrashPointOps) {
         SCOPED_TRACE(op.name);
+        const KeyedFiles initial = initialTable(op.keyed);
+        auto reset = [&] {
+            QFile::remove(journal);
+            QFile::remove(indexPath);
+            writeFile(path, initial.db);
+            if (op.keyed)
+                writeFile(indexPath, initial.px);
+        };
+        const std::vector<int> before = initialRows(op.keyed);
+        ASSERT_EQ(readRaw(initial.db).fault, "");
+        ASSERT_EQ(readRaw(initial.db).rows, before);
         std::vector<int> after = before;
         op.model(after);
 
@@ -262,6 +287,8 @@ TEST(ParadoxCrashPoints, OtherReadersFindAWholeTableAtAsManyCrashPointsAsTheForm
                 EXPECT_TRUE(recovered == before || recovered == after) << "after " << outcome;
                 EXPECT_FALSE(QFileInfo::exists(journal));
                 expectConsistent(readFile(path));
+                if (op.keyed)
+                    expectInStep(readFile(path), readFile(indexPath));
             }
             int torn = 0;
             std::string tornStates;
@@ -275,7 +302,7 @@ TEST(ParadoxCrashPoints, OtherReadersFindAWholeTableAtAsManyCrashPointsAsTheForm
                 EXPECT_LE(torn, op.tornAtLeast) << "torn states: " << tornStates;
             }
             char line[160];
-            std::snprintf(line, sizeof line, "%-24s %-7s %6zu %4d %4d %5d  ", op.name,
+            std::snprintf(line, sizeof line, "%-30s %-7s %6zu %4d %4d %5d  ", op.name,
                           model.c_str(), points.size(), outcomes["old"], outcomes["new"], torn);
             report += line + tornStates + "\n";
         }

@@ -5,6 +5,7 @@
 #include "data/paradox/paradox_table.h"
 #include "helpers/crash_ops.h"
 #include "paradox_fixture.h"
+#include "paradox_keyed_fixture.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -22,8 +23,26 @@ namespace {
 
 const QString kWriter = QStringLiteral(ETB_HELPER_DIR "/paradox_crash_writer");
 
-void apply(std::vector<int>& model, std::uint64_t index) {
-    const CrashOp op = crashOp(index, qint64(model.size()));
+// The key bytes of crashRow(value): Chp then Art.
+QByteArray crashKey(int value) {
+    return crashRecord(value).left(6);
+}
+
+void apply(std::vector<int>& model, std::uint64_t index, bool keyed) {
+    const CrashOp op = crashOp(index, qint64(model.size()), keyed);
+    if (keyed) {
+        // A keyed table puts each new row where its key belongs (the values' keys never
+        // collide) and moves an updated one there.
+        if (op.kind == CrashOp::Update || op.kind == CrashOp::Delete)
+            model.erase(model.begin() + op.row);
+        if (op.kind != CrashOp::Delete) {
+            const auto at =
+                std::lower_bound(model.begin(), model.end(), op.value,
+                                 [](int a, int b) { return crashKey(a) < crashKey(b); });
+            model.insert(at, op.value);
+        }
+        return;
+    }
     switch (op.kind) {
         case CrashOp::Update:
             model[std::size_t(op.row)] = op.value;
@@ -67,12 +86,41 @@ QByteArray initialTable(int rows) {
     return movementTableFile(records);
 }
 
+// The same rows in a table keyed on Chp and Art, with its index.
+KeyedFiles initialKeyedTable(int rows) {
+    KeyedSpec spec;
+    spec.table = movementShape();
+    spec.table.fileType = 0;
+    spec.keyFields = 2;
+    std::vector<QByteArray> records;
+    for (int v = 1000; v < 1000 + rows; ++v)
+        records.push_back(crashRecord(v));
+    std::sort(records.begin(), records.end(),
+              [](const QByteArray& a, const QByteArray& b) { return a.left(6) < b.left(6); });
+    return buildKeyedTable(spec, records);
+}
+
+class ParadoxCrash : public ::testing::TestWithParam<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(Tables, ParadoxCrash, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Keyed" : "NotKeyed"; });
+
 }  // namespace
 
-TEST(ParadoxCrash, EveryKillLeavesTheOldOrTheNewState) {
+// Keyed: the table and its index change in one journal; after each death the two must be in
+// step (the index's entries exactly the table's blocks) as well as hold the old or new rows.
+TEST_P(ParadoxCrash, EveryKillLeavesTheOldOrTheNewState) {
+    const bool keyed = GetParam();
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("DozorDb.db"));
-    writeFile(path, initialTable(150));
+    const QString indexPath = dir.filePath(QStringLiteral("DozorDb.PX"));
+    if (keyed) {
+        const KeyedFiles files = initialKeyedTable(150);
+        writeFile(path, files.db);
+        writeFile(indexPath, files.px);
+    } else {
+        writeFile(path, initialTable(150));
+    }
     std::vector<int> model = readRows(path);
     ASSERT_EQ(model.size(), 150u);
 
@@ -113,12 +161,14 @@ TEST(ParadoxCrash, EveryKillLeavesTheOldOrTheNewState) {
         }
         std::vector<int> before = model;
         for (std::uint64_t i = 0; i < done; ++i)
-            apply(before, next + i);
+            apply(before, next + i, keyed);
         std::vector<int> after = before;
-        apply(after, next + done);
+        apply(after, next + done, keyed);
 
         const std::vector<int> found = readRows(path);
         expectConsistent(readFile(path));
+        if (keyed)
+            expectInStep(readFile(path), readFile(indexPath));
         ASSERT_FALSE(QFile::exists(path + QStringLiteral("-journal")))
             << "journal dealt with at open";
         if (found == after) {
@@ -137,6 +187,7 @@ TEST(ParadoxCrash, EveryKillLeavesTheOldOrTheNewState) {
     EXPECT_GT(completedChanges, 100) << "the children got work done between kills";
     RecordProperty("sigkills", kills);
     RecordProperty("in_flight_changes_found_complete", inFlightKept);
-    std::printf("%d SIGKILLs, %d injected crashes, %d changes completed, %lld ms\n", kills,
-                injected, completedChanges, static_cast<long long>(timer.elapsed()));
+    std::printf("%s: %d SIGKILLs, %d injected crashes, %d changes completed, %lld ms\n",
+                keyed ? "keyed" : "not keyed", kills, injected, completedChanges,
+                static_cast<long long>(timer.elapsed()));
 }

@@ -6,6 +6,7 @@
 #include "data/paradox/paradox_table.h"
 #include "data/statement.h"
 #include "movement_files.h"
+#include "paradox_keyed_fixture.h"
 #include "print_qt.h"
 
 #include <gtest/gtest.h>
@@ -347,4 +348,87 @@ TEST(Table, ImportRefusesAReadOnlyTableBeforeReadingTheLines) {
                                                   "en lecture seule"));
     }
     EXPECT_EQ(fileRows(dir.tablePath()).size(), 3);
+}
+
+// A keyed movement table (keyed on Chp and Art) with its index, made by the test-side builder.
+namespace {
+
+struct KeyedMovementDirectory {
+    QTemporaryDir root;
+    QString dataDir() const { return root.filePath(QStringLiteral("Dozor/Data_Db")); }
+    QString tablePath() const { return dataDir() + QStringLiteral("/DozorDb.db"); }
+    QString indexPath() const { return dataDir() + QStringLiteral("/DozorDb.PX"); }
+    explicit KeyedMovementDirectory(std::vector<QByteArray> records) {
+        etb::testing::KeyedSpec spec;
+        spec.table = etb::testing::movementShape();
+        spec.table.fileType = 0;
+        spec.keyFields = 2;
+        std::sort(records.begin(), records.end(),
+                  [](const QByteArray& a, const QByteArray& b) { return a.left(6) < b.left(6); });
+        const etb::testing::KeyedFiles files = etb::testing::buildKeyedTable(spec, records);
+        QDir().mkpath(dataDir());
+        etb::testing::writeFile(tablePath(), files.db);
+        etb::testing::writeFile(indexPath(), files.px);
+    }
+};
+
+QByteArray keyedMovement(const char* chp, const char* art, const char* type, double amount) {
+    using namespace etb::testing;
+    return alpha(chp, 3) + alpha(art, 3) + alpha(type, 8) + number(amount);
+}
+
+}  // namespace
+
+// A post that changes the key moves the row to its place, where it stays the current row; a
+// new row goes where its key belongs; a duplicate key is refused naming it, and the row stays
+// in edit with what was typed.
+TEST(Table, KeyedTableKeepsKeyOrderAndTheCurrentRowFollowsItsRow) {
+    KeyedMovementDirectory dir({keyedMovement("601", "100", "DEPENSE", 10),
+                                keyedMovement("706", "100", "RECETTE", 20),
+                                keyedMovement("706", "200", "DEPENSE", 30)});
+    OpenTable t(dir.dataDir());
+    ASSERT_TRUE(t.table.canModify());
+    std::vector<std::pair<qint64, qint64>> moves;
+    QObject::connect(&t.table, &TDataSet::rowMoved,
+                     [&](qint64 from, qint64 to) { moves.emplace_back(from, to); });
+
+    t.table.first();
+    t.table.edit();
+    t.fields.TB1Chp->setText(QStringLiteral("800"));
+    t.table.post();
+    EXPECT_EQ(t.table.recNo(), 2);
+    EXPECT_EQ(t.fields.TB1Chp->asString(), QStringLiteral("800"));
+    EXPECT_EQ(t.fields.TB1Montant->asFloat(), 10);
+
+    t.table.append();
+    t.fields.TB1Chp->setText(QStringLiteral("650"));
+    t.fields.TB1Art->setText(QStringLiteral("100"));
+    t.table.post();
+    EXPECT_EQ(t.table.recNo(), 0);
+    EXPECT_EQ(t.fields.TB1Chp->asString(), QStringLiteral("650"));
+    EXPECT_EQ((std::vector<std::pair<qint64, qint64>>{{0, 2}, {3, 0}}), moves);
+
+    const QStringList before = fileRows(dir.tablePath());
+    t.table.edit();
+    t.fields.TB1Chp->setText(QStringLiteral("706"));
+    t.fields.TB1Art->setText(QStringLiteral("200"));
+    try {
+        t.table.post();
+        ADD_FAILURE() << "a duplicate key was posted";
+    } catch (const DataError& error) {
+        EXPECT_EQ(error.kind(), DataError::Kind::Duplicate);
+        EXPECT_TRUE(error.message().contains(QStringLiteral("« 706, 200 »")))
+            << error.message().toStdString();
+    }
+    EXPECT_EQ(t.table.state(), DataSetState::Edit);
+    EXPECT_EQ(t.fields.TB1Chp->asString(), QStringLiteral("706"));
+    EXPECT_EQ(fileRows(dir.tablePath()), before);
+    t.table.cancel();
+    EXPECT_EQ(
+        fileRows(dir.tablePath()),
+        (QStringList{QStringLiteral("/650/100/"), QStringLiteral("RECETTE/706/100/20"),
+                     QStringLiteral("DEPENSE/706/200/30"), QStringLiteral("DEPENSE/800/100/10")}));
+    t.table.close();
+    etb::testing::expectInStep(etb::testing::readFile(dir.tablePath()),
+                               etb::testing::readFile(dir.indexPath()));
 }

@@ -301,18 +301,20 @@ void JournaledFile::notifyShrink(qint64 newSize) const {
 
 // Writes the change's new bytes into the file (or, to undo it, the old ones), sets the size
 // and syncs. Returns 0 or an errno.
-int JournaledFile::writeChange(const journal::FileChange& change, bool undo) const {
-    const int fd = m_file.get();
+// Readers of this process are told before the table file's bytes change.
+int JournaledFile::writeChange(int fd, const journal::FileChange& change, bool undo) const {
+    const bool tableFile = fd == m_file.get();
     for (const journal::Range& range : change.ranges) {
         const QByteArray& bytes = undo ? range.before : range.after;
         if (bytes.isEmpty())
             continue;
-        notifyChange(range.offset, bytes.size());
+        if (tableFile)
+            notifyChange(range.offset, bytes.size());
         if (int rc = posix::writeAt(fd, bytes.constData(), bytes.size(), range.offset))
             return rc;
     }
     const qint64 size = undo ? change.sizeBefore : change.sizeAfter;
-    if (posix::fileSize(fd) > size)
+    if (tableFile && posix::fileSize(fd) > size)
         notifyShrink(size);
     if (int rc = posix::truncateTo(fd, size))
         return rc;
@@ -399,36 +401,69 @@ void JournaledFile::dealWithJournal() {
             removeJournal();
         return;
     }
-    if (parsed.found == journal::Found::Complete && journalFits(parsed.change)) {
-        // The change it holds was decided; finish writing it.
-        if (!m_writable) {
-            throw DataError::cannotRepair(m_path, m_readOnlyReason,
-                                          QStringLiteral("hot journal present, no write access"));
+    if (parsed.found == journal::Found::Complete) {
+        const std::vector<Target> targets = targetsOf(parsed.change);
+        if (!targets.empty()) {
+            // The change it holds was decided; finish writing it, in every file it names.
+            if (!m_writable) {
+                throw DataError::cannotRepair(
+                    m_path, m_readOnlyReason,
+                    QStringLiteral("hot journal present, no write access"));
+            }
+            for (std::size_t i = 0; i < targets.size(); ++i) {
+                if (int rc = writeChange(targets[i].fd, parsed.change.files[i], false))
+                    throw DataError::cannotRepair(m_path, rc, "restore");
+            }
+            removeJournal();
+            return;
         }
-        if (int rc = writeChange(parsed.change.files.front(), false))
-            throw DataError::cannotRepair(m_path, rc, "restore");
-        removeJournal();
-        return;
     }
     setJournalAside();
 }
 
-bool JournaledFile::journalFits(const journal::Change& change) const {
-    if (change.files.size() != 1 || change.files.front().name != QFileInfo(m_path).fileName())
-        return false;
-    const journal::FileChange& file = change.files.front();
-    const qint64 size = posix::fileSize(m_file.get());
-    if (size < 0)
-        throwReadError(m_path, "fstat", errno);
-    std::vector<QByteArray> current;
-    for (const journal::Range& range : file.ranges) {
-        QByteArray bytes(std::clamp<qint64>(size - range.offset, 0, range.after.size()),
-                         Qt::Uninitialized);
-        if (int rc = posix::readAt(m_file.get(), bytes.data(), bytes.size(), range.offset))
-            throwReadError(m_path, "pread", rc);
-        current.push_back(std::move(bytes));
+// The files of a journal's change, in its order, when every one of them is in a state the
+// change can have left; none otherwise. Each must be the table file or a file beside it,
+// named once.
+std::vector<JournaledFile::Target> JournaledFile::targetsOf(const journal::Change& change) const {
+    const QString tableName = QFileInfo(m_path).fileName();
+    const QDir folder = QFileInfo(m_path).absoluteDir();
+    std::vector<Target> targets;
+    bool hasTable = false;
+    for (const journal::FileChange& file : change.files) {
+        Target target;
+        if (file.name == tableName && !hasTable) {
+            hasTable = true;
+            target.fd = m_file.get();
+        } else {
+            if (file.name.isEmpty() || file.name.contains(QLatin1Char('/')) ||
+                file.name == QLatin1String("..") || file.name == QLatin1String(".") ||
+                file.name == tableName)
+                return {};
+            target.owned =
+                posix::openFile(QFile::encodeName(folder.filePath(file.name)),
+                                (m_writable ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC);
+            if (!target.owned.isOpen())
+                return {};
+            target.fd = target.owned.get();
+        }
+        const qint64 size = posix::fileSize(target.fd);
+        if (size < 0)
+            throwReadError(m_path, "fstat", errno);
+        std::vector<QByteArray> current;
+        for (const journal::Range& range : file.ranges) {
+            QByteArray bytes(std::clamp<qint64>(size - range.offset, 0, range.after.size()),
+                             Qt::Uninitialized);
+            if (int rc = posix::readAt(target.fd, bytes.data(), bytes.size(), range.offset))
+                throwReadError(m_path, "pread", rc);
+            current.push_back(std::move(bytes));
+        }
+        if (!journal::fits(file, size, current))
+            return {};
+        targets.push_back(std::move(target));
     }
-    return journal::fits(file, size, current);
+    if (!hasTable)
+        return {};
+    return targets;
 }
 
 void JournaledFile::removeJournal() {
@@ -489,7 +524,51 @@ void JournaledFile::openJournal() {
     }
 }
 
+void JournaledFile::openCompanion(const QString& path) {
+    const QByteArray nativePath = QFile::encodeName(path);
+    m_companionPath = path;
+    const bool write = m_mode == Mode::Write && m_writable;
+    m_companion = posix::openFile(nativePath, (write ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    if (!m_companion.isOpen() && write && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+        m_writable = false;
+        m_readOnlyReason =
+            QStringLiteral("le fichier « %1 » est en lecture seule").arg(shown(path));
+        m_companion = posix::openFile(nativePath, O_RDONLY | O_CLOEXEC);
+    }
+    if (!m_companion.isOpen()) {
+        if (errno == ENOENT)
+            throw DataError::tableNotFound(path);
+        throwReadError(path, "open", errno);
+    }
+    int error = 0;
+    if (!posix::tryLock(m_companion.get(), write && m_writable ? F_WRLCK : F_RDLCK, error))
+        throw DataError::tableLocked(path, error, "fcntl(F_OFD_SETLK)");
+}
+
+QByteArray JournaledFile::readCompanion() const {
+    const qint64 size = posix::fileSize(m_companion.get());
+    if (size < 0)
+        throwReadError(m_companionPath, "fstat", errno);
+    QByteArray bytes(size, Qt::Uninitialized);
+    if (int rc = posix::readAt(m_companion.get(), bytes.data(), size, 0))
+        throwReadError(m_companionPath, "pread", rc);
+    return bytes;
+}
+
 void JournaledFile::commit(const std::vector<Range>& ranges, qint64 newSize) {
+    const Write write{ranges, newSize};
+    commitFiles({{m_file.get(), &write}});
+}
+
+void JournaledFile::commit(const Write& file, const Write& companion) {
+    // A companion the change leaves as it is needs neither journal entry nor sync.
+    if (companion.ranges.empty() && posix::fileSize(m_companion.get()) == companion.newSize)
+        commitFiles({{m_file.get(), &file}});
+    else
+        commitFiles({{m_file.get(), &file}, {m_companion.get(), &companion}});
+}
+
+void JournaledFile::commitFiles(const std::vector<std::pair<int, const Write*>>& writes) {
     if (!m_writable || m_mode != Mode::Write)
         throw DataError::tableReadOnly(m_path, m_readOnlyReason,
                                        QStringLiteral("file not writable"));
@@ -504,30 +583,34 @@ void JournaledFile::commit(const std::vector<Range>& ranges, qint64 newSize) {
             throwWriteError(m_path, "fdatasync", rc);
         m_wroteAhead = false;
     }
-    const qint64 oldSize = posix::fileSize(m_file.get());
-    if (oldSize < 0)
-        throwReadError(m_path, "fstat", errno);
-
-    // The change as the journal records it: each range's new bytes and the bytes they
-    // replace (which also put the file back if writing it fails half-way).
-    journal::FileChange change;
-    change.name = QFileInfo(m_path).fileName();
-    change.sizeBefore = oldSize;
-    change.sizeAfter = newSize;
-    for (const Range& range : ranges) {
-        journal::Range recorded{range.offset, range.bytes, {}};
-        const qint64 held = std::clamp<qint64>(oldSize - range.offset, 0, range.bytes.size());
-        if (held > 0) {
-            recorded.before = QByteArray(held, Qt::Uninitialized);
-            if (int rc = posix::readAt(m_file.get(), recorded.before.data(), held, range.offset))
-                throwReadError(m_path, "pread", rc);
+    // The change as the journal records it: per file, each range's new bytes and the bytes
+    // they replace (which also put the file back if writing it fails half-way).
+    journal::Change change;
+    for (const auto& [fd, write] : writes) {
+        const QString& path = fd == m_file.get() ? m_path : m_companionPath;
+        journal::FileChange file;
+        file.name = QFileInfo(path).fileName();
+        file.sizeBefore = posix::fileSize(fd);
+        if (file.sizeBefore < 0)
+            throwReadError(path, "fstat", errno);
+        file.sizeAfter = write->newSize;
+        for (const Range& range : write->ranges) {
+            journal::Range recorded{range.offset, range.bytes, {}};
+            const qint64 held =
+                std::clamp<qint64>(file.sizeBefore - range.offset, 0, range.bytes.size());
+            if (held > 0) {
+                recorded.before = QByteArray(held, Qt::Uninitialized);
+                if (int rc = posix::readAt(fd, recorded.before.data(), held, range.offset))
+                    throwReadError(path, "pread", rc);
+            }
+            file.ranges.push_back(std::move(recorded));
         }
-        change.ranges.push_back(std::move(recorded));
+        change.files.push_back(std::move(file));
     }
 
     // Once the journal is synced the change is decided: applying it again after a crash
-    // gives the same file.
-    const QByteArray journal = journal::encode({{change}});
+    // gives the same files.
+    const QByteArray journal = journal::encode(change);
     openJournal();
     int rc =
         posix::writeAt(m_journal.get(), journal.constData(), journal.size(), 0, "write journal");
@@ -541,27 +624,32 @@ void JournaledFile::commit(const std::vector<Range>& ranges, qint64 newSize) {
     }
 
     // The ranges go in the caller's order, which decides what other readers see if the
-    // process dies between two of them.
+    // process dies between two of them; the table file first.
     const char* failedCall = "pwrite";
-    for (const Range& range : ranges) {
-        notifyChange(range.offset, range.bytes.size());
-        rc =
-            posix::writeAt(m_file.get(), range.bytes.constData(), range.bytes.size(), range.offset);
-        if (rc != 0)
-            break;
+    for (std::size_t i = 0; i < writes.size() && rc == 0; ++i) {
+        const auto& [fd, write] = writes[i];
+        const bool tableFile = fd == m_file.get();
+        for (const Range& range : write->ranges) {
+            if (tableFile)
+                notifyChange(range.offset, range.bytes.size());
+            rc = posix::writeAt(fd, range.bytes.constData(), range.bytes.size(), range.offset);
+            if (rc != 0)
+                break;
+        }
+        const qint64 size = posix::fileSize(fd);
+        if (rc == 0 && size != write->newSize) {
+            if (tableFile && write->newSize < size)
+                notifyShrink(write->newSize);
+            rc = posix::truncateTo(fd, write->newSize);
+            failedCall = "ftruncate";
+        }
     }
-    if (rc == 0 && posix::fileSize(m_file.get()) != newSize) {
-        if (newSize < oldSize)
-            notifyShrink(newSize);
-        rc = posix::truncateTo(m_file.get(), newSize);
-        failedCall = "ftruncate";
-    }
-    if (rc == 0) {
-        rc = posix::syncData(m_file.get());
+    for (std::size_t i = 0; i < writes.size() && rc == 0; ++i) {
+        rc = posix::syncData(writes[i].first);
         failedCall = "fdatasync";
     }
     if (rc == 0) {
-        // Emptying the journal needs no sync: a journal that survives matches the file's new
+        // Emptying the journal needs no sync: a journal that survives matches the files' new
         // state and is applied again, which changes nothing. A failure here is harmless for
         // the same reason.
         posix::truncateTo(m_journal.get(), 0);
@@ -571,7 +659,10 @@ void JournaledFile::commit(const std::vector<Range>& ranges, qint64 newSize) {
 
     // Put the old bytes back, then retire the journal. If either step fails the journal
     // stays valid and the next open completes the change instead: still one whole state.
-    if (writeChange(change, true) == 0 && posix::truncateTo(m_journal.get(), 0) == 0 &&
+    bool undone = true;
+    for (std::size_t i = 0; i < writes.size(); ++i)
+        undone = writeChange(writes[i].first, change.files[i], true) == 0 && undone;
+    if (undone && posix::truncateTo(m_journal.get(), 0) == 0 &&
         posix::syncData(m_journal.get()) == 0)
         throwWriteError(m_path, failedCall, rc);
     m_broken = true;

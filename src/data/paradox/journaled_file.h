@@ -2,8 +2,10 @@
 // place, and changes made atomic and durable by a redo journal next to the file.
 //
 // Journal ("<file>-journal", format in change_journal.h): the change's new bytes, the bytes
-// they replace and the file's sizes before and after, closed by a checksum. A change writes
-// and syncs the journal (from then on the change is decided), writes the table in place in
+// they replace and the file's sizes before and after, closed by a checksum. A file that
+// changes together with the table file (a keyed table's index, its "companion") is in the
+// same journal: one change covers both, and recovery applies it to both or to neither. A change
+// writes and syncs the journal (from then on the change is decided), writes the table in place in
 // the caller's order and syncs it, then empties the journal without a sync. A complete
 // journal found at open is applied (again) when the file is in a state the change can have
 // left, before, part-way or after it: that completes an interrupted change and is harmless
@@ -114,12 +116,27 @@ public:
     // not be written).
     int cutBackForReader(qint64 size);
 
+    // Opens the file that changes together with this one, in this file's mode, and takes
+    // the same kind of lock on it. When the system will not let us write it, writable()
+    // becomes false with the reason. Throws DataError (NotFound, Locked, Io).
+    void openCompanion(const QString& path);
+    bool hasCompanion() const { return m_companion.isOpen(); }
+    QByteArray readCompanion() const;  // the whole companion file as it is on disk now
+
+    struct Write {
+        std::vector<Range> ranges;  // in the order they go to disk; not overlapping
+        qint64 newSize = 0;
+    };
+
     // Writes the ranges, in the order given, and then sets the file size to newSize, as one
     // atomic and durable change. Ranges must not overlap; they may extend the file. The
     // order is what other programs see if the process dies part-way. On failure DataError (Io) is
     // thrown and the file holds what it held before (or, if even putting the old bytes back failed,
     // the next open completes the change from the journal: one whole state either way).
     void commit(const std::vector<Range>& ranges, qint64 newSize);
+    // The same for a change of the file and its companion together: the file's ranges are
+    // written first, then the companion's, then both are synced.
+    void commit(const Write& file, const Write& companion);
 
     // Whether a change failed in a way that left the file for its next open to complete from
     // the journal, or markBroken() was called: no further change is made through this object.
@@ -129,20 +146,28 @@ public:
 private:
     JournaledFile() = default;
     void dealWithJournal();
-    bool journalFits(const journal::Change& change) const;
+    // A file a journal names: the table file, or a file beside it opened for the recovery.
+    struct Target {
+        posix::FileDescriptor owned;  // open when the file is not the table file
+        int fd = -1;
+    };
+    std::vector<Target> targetsOf(const journal::Change& change) const;
+    void commitFiles(const std::vector<std::pair<int, const Write*>>& writes);
     void removeJournal();
     void setJournalAside();
     void openJournal();
     // Tells this process's readers of the file before bytes change or the file shrinks.
     void notifyChange(qint64 offset, qint64 size) const;
     void notifyShrink(qint64 newSize) const;
-    int writeChange(const journal::FileChange& change, bool undo) const;
+    int writeChange(int fd, const journal::FileChange& change, bool undo) const;
 
-    QString m_path;                   // as given to open()
-    QString m_canonical;              // the key of the process registry
-    QString m_journalPath;            // "<file>-journal"
-    posix::FileDescriptor m_file;     // the table file
-    posix::FileDescriptor m_journal;  // the journal, open from the first change on
+    QString m_path;                     // as given to open()
+    QString m_canonical;                // the key of the process registry
+    QString m_journalPath;              // "<file>-journal"
+    posix::FileDescriptor m_file;       // the table file
+    QString m_companionPath;            // the file that changes with it, if any
+    posix::FileDescriptor m_companion;  // that file, locked like the table file
+    posix::FileDescriptor m_journal;    // the journal, open from the first change on
     Mode m_mode = Mode::Read;
     bool m_registered = false;  // counted in the process registry (holds a share of its lock)
     bool m_isWriter = false;    // the process's writer of the file, holding the lock exclusively

@@ -94,6 +94,14 @@ void ParadoxAppender::addRow() {
                         std::size_t(m_record.size())};
     std::uint32_t autoInc = m_autoInc;
     ParadoxTableWriter::numberNewRecord(m_table, record, autoInc);
+    if (m_table.keyed()) {
+        // Rows go where their keys belong, which only the whole change can tell.
+        m_keyed.push_back(m_record);
+        ++m_rowsAdded;
+        m_autoInc = autoInc;
+        m_record.fill('\0');
+        return;
+    }
     if (m_last == 0 || m_lastCount >= m_table.capacity())
         newBlock();
     const MutableBytes block =
@@ -175,6 +183,14 @@ void ParadoxAppender::commit() {
         if (!m_ahead.isEmpty())
             writeAhead();
         put_u32_le(m_writer->header(), kAutoInc, m_autoInc);
+        if (d.keyed()) {
+            for (const QByteArray& record : m_keyed)
+                m_writer->insertByKey(record);
+            m_writer->walkChain();
+            m_writer->commit();
+            m_done = true;
+            return;
+        }
         // The chain as the change makes it, which the header's counts follow.
         if (m_addedToLast > 0)
             d.chain.back().count += m_addedToLast;

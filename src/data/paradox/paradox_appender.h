@@ -31,6 +31,10 @@ class ParadoxTableWriter;
 // (the file is cut back to its size, and a crash before the commit leaves bytes past the
 // counted blocks, which the next open cuts off). While the appender lives, its table is
 // neither read nor changed otherwise.
+//
+// A keyed table's rows stand in key order: its records are kept until commit(), which puts
+// each where its key belongs, its index in step, in the same one change (a duplicate key
+// throws, the table then as it was).
 class ParadoxAppender {
 public:
     // Throws DataError (ReadOnly) when the table cannot be changed.
@@ -94,6 +98,8 @@ private:
     int m_aheadBatch = 1;  // blocks written at once
     bool m_wroteAhead = false;
     bool m_done = false;
+    // A keyed table's rows, placed by key at commit().
+    std::vector<QByteArray> m_keyed;
 };
 
 }  // namespace etb::data

@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cstring>
@@ -161,6 +162,17 @@ void ParadoxTable::Impl::parseHeader() {
                                       qsizetype(pos - start));
         ++pos;
     }
+    if (hasDataHeader(version)) {
+        // The language driver's name; one that cannot be read names no order we know.
+        std::size_t at = kDataHeaderVersion + get_u16_le(head, kSortNameOffset);
+        const std::size_t start = at;
+        while (at < head.size() && head[at] != 0 && at - start < 32)
+            ++at;
+        sortName = at < head.size() && head[at] == 0 && at > start
+                       ? QString::fromLatin1(reinterpret_cast<const char*>(head.data() + start),
+                                             qsizetype(at - start))
+                       : QStringLiteral("?");
+    }
 }
 
 void ParadoxTable::Impl::walkChain(qint64 heldBytes) {
@@ -231,8 +243,6 @@ void ParadoxTable::Impl::walkChain(qint64 heldBytes) {
 
 QString ParadoxTable::Impl::contentsForbidChanges(int codePageOverride) const {
     const Bytes h = headerBytes();
-    if (fileType == 0)
-        return QStringLiteral("elle a une clé primaire");
     if (get_u8(h, kWriteProtected) != 0)
         return QStringLiteral("elle est protégée en écriture");
     // Text read through the fallback page may be wrong; writing it back would spoil it.
@@ -260,6 +270,68 @@ QString ParadoxTable::Impl::contentsForbidChanges(int codePageOverride) const {
         number = nextOf(number);
     }
     return {};
+}
+
+void ParadoxTable::Impl::openIndex() {
+    keyOrder = ParadoxKeyOrder(fields, offsets, int(get_u16_le(headerBytes(), kPrimaryKeyFields)),
+                               int(get_u8(headerBytes(), kSortOrder)), sortName);
+    if (!keyOrder.orderable()) {
+        readOnlyReason = keyOrder.unorderableReason();
+        return;
+    }
+    // The index files beside the table, found as the table's own name is: case-blind.
+    const QFileInfo info(path);
+    const QString base = info.completeBaseName();
+    const QRegularExpression secondary(
+        QStringLiteral("^%1\\.(X[0-9A-F]{2}|Y[0-9A-F]{2}|XG[0-9A-F]|YG[0-9A-F])$")
+            .arg(QRegularExpression::escape(base)),
+        QRegularExpression::CaseInsensitiveOption);
+    QString indexName;
+    QStringList secondaries;
+    for (const QString& entry : info.absoluteDir().entryList(QDir::Files | QDir::Hidden)) {
+        if (entry.compare(base + QStringLiteral(".PX"), Qt::CaseInsensitive) == 0)
+            indexName = entry;
+        else if (secondary.match(entry).hasMatch())
+            secondaries << entry;
+    }
+    if (!secondaries.isEmpty()) {
+        secondaries.sort();
+        readOnlyReason =
+            QStringLiteral(
+                "elle a des index secondaires (%1), que ce programme ne "
+                "sait pas tenir à jour")
+                .arg(QStringLiteral("« %1 »").arg(secondaries.join(QStringLiteral(" », « "))));
+        return;
+    }
+    const QString shownIndex = indexName.isEmpty() ? base + QStringLiteral(".PX") : indexName;
+    if (indexName.isEmpty()) {
+        readOnlyReason = QStringLiteral("son index primaire « %1 » est absent").arg(shownIndex);
+        return;
+    }
+    file->openCompanion(info.absoluteDir().filePath(indexName));
+    if (!file->writable()) {
+        readOnlyReason = file->readOnlyReason();
+        return;
+    }
+    QString detail;
+    index = ParadoxIndex::read(file->readCompanion(), fields, keyOrder, detail);
+    if (!index) {
+        readOnlyReason = QStringLiteral("son index primaire « %1 » est endommagé").arg(shownIndex);
+        return;
+    }
+    if (!index->differenceFrom(indexedChain()).isEmpty()) {
+        index.reset();
+        readOnlyReason = QStringLiteral("son index primaire « %1 » ne correspond pas à ses données")
+                             .arg(shownIndex);
+    }
+}
+
+std::vector<ParadoxIndex::DataBlock> ParadoxTable::Impl::indexedChain() const {
+    std::vector<ParadoxIndex::DataBlock> blocks;
+    blocks.reserve(chain.size());
+    for (const Block& block : chain)
+        blocks.push_back({block.number, block.count, record(block.number, 0)});
+    return blocks;
 }
 
 std::pair<std::size_t, int> ParadoxTable::Impl::locate(qint64 row) const {
@@ -411,6 +483,8 @@ std::unique_ptr<ParadoxTable> ParadoxTable::open(const QString& filePath, Access
     }
     if (access == Access::Read)
         file.watch(impl.get());
+    else if (impl->keyed() && impl->readOnlyReason.isEmpty())
+        impl->openIndex();
     return std::unique_ptr<ParadoxTable>(new ParadoxTable(std::move(impl)));
 }
 

@@ -2,9 +2,11 @@
 //
 // The byte layout is documented in paradox_format.h next to the decoding helpers.
 // Reading walks the block chain once at open and decodes values on demand, so a large
-// table opens without building a value for every row. Writing is limited to non-keyed,
-// unencrypted, writable tables; every change is atomic and durable (see the comment on
-// the write functions). All failures throw DataError with a French message naming the file.
+// table opens without building a value for every row. Writing needs an unencrypted, writable
+// table; a keyed one also needs its primary index (.px, paradox_index.h) in step and a key
+// this program can order (paradox_key.h). Every change is atomic and durable (see the
+// comment on the write functions). All failures throw DataError with a French message naming the
+// file.
 //
 // The table's code is in four files around its private state (paradox_table_p.h): opening,
 // checking and reading (paradox_table.cpp), the change engine (paradox_table_writer.cpp),
@@ -29,12 +31,15 @@ public:
 
     // Opens an existing table. Write access takes an exclusive lock that other processes
     // see ("locked" error for them); the same process may still open the file for reading.
-    // A keyed or write-protected table, or a file or directory the system will not let us
-    // write, opens with Write access too, but every change then fails with
-    // DataError::Kind::ReadOnly. An encrypted table cannot be read (Corrupt). A change
-    // that a crash interrupted after it was decided is completed first; a journal that
-    // belongs to another state of the table is set aside instead (see warnings()). A file cut
-    // short inside its records shows only the records it holds in full and cannot be changed.
+    // A write-protected table, a keyed table whose primary index is missing, damaged or out
+    // of step with it (or that has secondary indexes, or a key this program cannot order),
+    // or a file or directory the system will not let us write, opens with Write access too,
+    // but every change then fails with DataError::Kind::ReadOnly and readOnlyReason() says
+    // why. Write access also locks a keyed table's primary index. An encrypted table cannot be read
+    // (Corrupt). A change that a crash interrupted after it was decided is completed first; a
+    // journal that belongs to another state of the table is set aside instead (see warnings()). A
+    // file cut short inside its records shows only the records it holds in full and cannot be
+    // changed.
     static std::unique_ptr<ParadoxTable> open(const QString& filePath, Access access);
 
     // As above, decoding and encoding text with the given code page instead of the one the
@@ -79,10 +84,16 @@ public:
     // Each change is one atomic, durable step: when the call returns the change is on disk;
     // when it throws, the file holds exactly what it held before. A crash at any instant
     // leaves either the old or the new state, which the next open restores.
-    void updateRow(qint64 row, const ParadoxRowChange& change);
-    void insertRow(qint64 beforeRow,
-                   const ParadoxRowChange& values);  // beforeRow == rowCount() appends
-    void appendRow(const ParadoxRowChange& values);
+    //
+    // A keyed table keeps its rows in key order and its primary index in step with them, in
+    // the same step: a row goes where its key belongs (beforeRow is not used), an update
+    // that changes the key moves the row, and a row whose key another row has is refused
+    // (DataError Duplicate, naming the key). updateRow and insertRow return the row's number
+    // after the change.
+    qint64 updateRow(qint64 row, const ParadoxRowChange& change);
+    qint64 insertRow(qint64 beforeRow,
+                     const ParadoxRowChange& values);  // beforeRow == rowCount() appends
+    qint64 appendRow(const ParadoxRowChange& values);
     // Appends many rows as one change (an import): all of them or none.
     void appendRows(std::span<const ParadoxRowChange> rows);
     void deleteRow(qint64 row);

@@ -14,6 +14,8 @@
 #include "data/paradox/journaled_file.h"
 #include "data/paradox/paradox_codepage.h"
 #include "data/paradox/paradox_format.h"
+#include "data/paradox/paradox_index.h"
+#include "data/paradox/paradox_key.h"
 #include "data/paradox/paradox_table.h"
 #include "data/paradox/paradox_text_cache.h"
 #include "data/paradox/posix_io.h"
@@ -66,6 +68,12 @@ struct ParadoxTable::Impl final : JournaledFile::Watcher {
     std::vector<ParadoxField> fields;           // in record order
     std::vector<std::size_t> offsets;           // per field: where it starts in a record
     int autoIncField = -1;                      // the first Autoincrement field; -1 when none
+    QString sortName;  // the language driver's name in the header; empty before 4.0
+
+    // A keyed table (fileType 0): the order of its records and its primary index. The index
+    // is read only when the table is opened for writing, and kept only when it is in step.
+    ParadoxKeyOrder keyOrder;
+    std::unique_ptr<ParadoxIndex> index;
 
     // The chain of data blocks, as walkChain() last found it.
     std::vector<Block> chain;      // in row order
@@ -104,6 +112,7 @@ struct ParadoxTable::Impl final : JournaledFile::Watcher {
     }
     px::Bytes block(unsigned number) const { return {blockData(number), std::size_t(blockSize)}; }
     int capacity() const { return (blockSize - int(px::kBlockHeaderSize)) / recordSize; }
+    bool keyed() const { return fileType == 0; }
     const unsigned char* record(unsigned block, int slot) const {
         return blockData(block) + px::kBlockHeaderSize +
                std::size_t(slot) * std::size_t(recordSize);
@@ -129,11 +138,19 @@ struct ParadoxTable::Impl final : JournaledFile::Watcher {
     // Why the table's contents forbid changes (French), whatever the file allows; empty
     // when they do not.
     QString contentsForbidChanges(int codePageOverride) const;
+    // For a keyed table opened for writing: finds, locks and reads its primary index and
+    // sets readOnlyReason when it cannot be kept in step (missing, damaged, out of step, a
+    // secondary index beside it, a key this program cannot order).
+    void openIndex();
+    // The chain as the index describes it.
+    std::vector<ParadoxIndex::DataBlock> indexedChain() const;
 
     // Reading.
     std::pair<std::size_t, int> locate(qint64 row) const;  // index in chain, slot in block
     void checkRow(qint64 row, bool allowEnd) const;        // DataError (State) when outside
     void checkField(int field) const;                      // DataError (NotFound)
+    // The row of a keyed table's record with this key, which the table holds.
+    qint64 rowOfKey(const unsigned char* key) const;
     ParadoxTextCache& textCache() const {
         if (!texts)
             texts = std::make_unique<ParadoxTextCache>(*codePage);

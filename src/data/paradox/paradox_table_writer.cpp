@@ -67,9 +67,13 @@ ParadoxTableWriter::ParadoxTableWriter(ParadoxTable::Impl& table)
       m_rows(table.rows),
       m_cutShort(table.cutShort) {
     ++m_table.generation;  // cursors stop pointing into blocks the change may copy
+    if (m_table.index)
+        m_table.index->begin();
 }
 
 MutableBytes ParadoxTableWriter::block(unsigned number) {
+    if (m_table.index)
+        m_indexDirty.insert(number);
     auto it = m_table.changed.find(number);
     if (it == m_table.changed.end()) {
         // The chain is walked again only at the end of a change: it is still the old one.
@@ -99,7 +103,15 @@ void ParadoxTableWriter::commit() {
         put_u32_le(h, kUpdateTime, std::uint32_t(QDateTime::currentSecsSinceEpoch()));
 
     const qint64 size = d.countedSize();
-    d.file->commit(changedRanges(), size);
+    if (!d.index) {
+        d.file->commit(changedRanges(), size);
+    } else {
+        syncIndex();
+        // The index carries the table's change count, as the engine stamps it.
+        d.index->finish(get_u8(h, kChangeCount1));
+        d.file->commit({changedRanges(), size}, {d.index->changedRanges(), d.index->size()});
+        d.index->committed();
+    }
 
     // The file holds the change: read it from there.
     if (int rc = d.onDisk.load(d.file->descriptor(), size)) {
@@ -130,6 +142,8 @@ void ParadoxTableWriter::abandon() {
     d.cutShort = m_cutShort;
     d.hint = 0;
     ++d.generation;
+    if (d.index)
+        d.index->abandon();
 }
 
 // The bytes [start, end) of the file after the change: the new header, the change's blocks,
@@ -262,6 +276,137 @@ std::vector<JournaledFile::Range> ParadoxTableWriter::changedRanges() const {
         ranges.push_back({run.span.start, bytesAfter(run.span.start, run.span.end)});
     return ranges;
 }
+bool ParadoxTableWriter::linked(unsigned block) const {
+    return block <= get_u16_le(m_table.headerBytes(), kFileBlocks) && !m_unlinked.count(block);
+}
+
+void ParadoxTableWriter::syncIndex() {
+    ParadoxTable::Impl& d = m_table;
+    if (!d.index)
+        return;
+    ParadoxIndex& index = *d.index;
+    const std::set<unsigned> dirty = std::exchange(m_indexDirty, {});
+    auto firstKey = [&d](unsigned block) { return d.record(block, 0); };
+    for (unsigned block : dirty) {
+        if (!linked(block) && index.has(block))
+            index.removeBlock(block);
+    }
+    for (unsigned block : dirty) {
+        if (linked(block) && index.has(block))
+            index.updateBlock(block, d.countOf(block), firstKey(block));
+    }
+    // New blocks in chain order: each after its predecessor, itself perhaps new.
+    for (unsigned block : dirty) {
+        std::vector<unsigned> pending;
+        for (unsigned at = block; at != 0 && linked(at) && !index.has(at); at = d.prevOf(at))
+            pending.push_back(at);
+        for (auto it = pending.rbegin(); it != pending.rend(); ++it)
+            index.addBlockAfter(d.prevOf(*it), *it, d.countOf(*it), firstKey(*it));
+    }
+}
+
+void ParadoxTableWriter::checkKeyOrder(unsigned block) {
+    ParadoxTable::Impl& d = m_table;
+    if (!m_ordered.insert(block).second)
+        return;
+    for (int slot = 1, count = d.countOf(block); slot < count; ++slot) {
+        if (d.keyOrder.compare(d.record(block, slot - 1), d.record(block, slot)) >= 0)
+            throw DataError::tableReadOnly(
+                d.path, QStringLiteral("ses lignes ne sont pas rangées dans l'ordre de sa clé"),
+                QStringLiteral("block %1, record %2").arg(block).arg(slot));
+    }
+}
+
+void ParadoxTableWriter::removeRecord(unsigned block, int slot) {
+    ParadoxTable::Impl& d = m_table;
+    const int count = d.countOf(block);
+    moveRecords(block, slot + 1, block, slot, count - slot - 1);
+    clearRecords(block, count - 1, 1);
+    setCount(block, count - 1);
+    if (count > 1) {
+        syncIndex();
+        return;
+    }
+    const bool lastRow = d.nextOf(block) == 0 && d.prevOf(block) == 0;
+    if (lastRow) {
+        // The last row is gone: an empty table is its header alone.
+        const MutableBytes h = header();
+        put_u16_le(h, kFileBlocks, 0);
+        put_u16_le(h, kFirstFreeBlock, 0);
+        put_u16_le(h, kFirstBlock, 0);
+        m_unlinked.insert(block);
+    } else {
+        unsigned freed = block;
+        if (block == 1) {
+            // Block 1 is never freed: it takes over a neighbour's records instead.
+            const unsigned neighbour = d.nextOf(1) != 0 ? d.nextOf(1) : d.prevOf(1);
+            const int moved = d.countOf(neighbour);
+            moveRecords(neighbour, 0, 1, 0, moved);
+            setCount(1, moved);
+            freed = neighbour;
+        }
+        const bool wasFirst = d.prevOf(freed) == 0;
+        const unsigned next = d.nextOf(freed);
+        unlink(freed);
+        if (wasFirst)
+            put_u16_le(header(), kFirstBlock, next);
+        freeBlock(freed);
+        m_unlinked.insert(freed);
+    }
+    syncIndex();
+}
+
+void ParadoxTableWriter::insertByKey(const QByteArray& record) {
+    ParadoxTable::Impl& d = m_table;
+    const auto* key = reinterpret_cast<const unsigned char*>(record.constData());
+    unsigned block = d.index->blockFor(key);
+    if (block == 0) {
+        block = allocateBlock();
+        m_unlinked.erase(block);
+        linkAfter(0, block);
+        put_u16_le(header(), kFirstBlock, block);
+        insertInto(block, 0, record);
+        syncIndex();
+        return;
+    }
+    checkKeyOrder(block);
+    const int count = d.countOf(block);
+    // The first record whose key is not before the new one.
+    int low = 0, high = count;
+    while (low < high) {
+        const int middle = (low + high) / 2;
+        if (d.keyOrder.compare(d.record(block, middle), key) < 0)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    const int slot = low;
+    if (slot < count && d.keyOrder.compare(d.record(block, slot), key) == 0)
+        throw DataError::duplicateKey(d.path, d.keyOrder.text(key, *d.codePage));
+    if (count < d.capacity()) {
+        insertInto(block, slot, record);
+    } else {
+        const unsigned added = allocateBlock();
+        m_unlinked.erase(added);
+        linkAfter(block, added);
+        if (slot == count && d.nextOf(added) == 0) {
+            // The last block grows a new one.
+            insertInto(added, 0, record);
+        } else {
+            const int keep = count / 2;
+            moveRecords(block, keep, added, 0, count - keep);
+            clearRecords(block, keep, count - keep);
+            setCount(block, keep);
+            setCount(added, count - keep);
+            if (slot <= keep)
+                insertInto(block, slot, record);
+            else
+                insertInto(added, slot - keep, record);
+        }
+        m_ordered.insert(added);
+    }
+    syncIndex();
+}
 
 unsigned ParadoxTableWriter::allocateBlock() {
     ParadoxTable::Impl& d = m_table;
@@ -357,7 +502,24 @@ void ParadoxTableWriter::clearRecords(unsigned number, int slot, int count) {
 
 // ---- the row changes of ParadoxTable ----
 
-void ParadoxTable::updateRow(qint64 row, const ParadoxRowChange& change) {
+qint64 ParadoxTable::Impl::rowOfKey(const unsigned char* key) const {
+    const unsigned block = index->blockFor(key);
+    int low = 0, high = countOf(block);
+    while (low < high) {
+        const int middle = (low + high) / 2;
+        if (keyOrder.compare(record(block, middle), key) < 0)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    for (const Block& held : chain) {
+        if (held.number == block)
+            return held.firstRow + low;
+    }
+    return -1;
+}
+
+qint64 ParadoxTable::updateRow(qint64 row, const ParadoxRowChange& change) {
     Impl& d = *m_impl;
     ParadoxTableWriter::requireWritable(d);
     d.checkRow(row, false);
@@ -366,28 +528,48 @@ void ParadoxTable::updateRow(qint64 row, const ParadoxRowChange& change) {
     const QByteArray old(reinterpret_cast<const char*>(d.record(number, slot)), d.recordSize);
     const QByteArray record = ParadoxTableWriter::encodeRecord(d, change, &old);
     if (record == old)
-        return;
+        return row;
+    const auto* key = reinterpret_cast<const unsigned char*>(record.constData());
+    if (!d.keyed() ||
+        d.keyOrder.compare(key, reinterpret_cast<const unsigned char*>(old.constData())) == 0) {
+        ParadoxTableWriter::change(
+            d, [&, slot = slot](ParadoxTableWriter& w) { w.writeRecord(number, slot, key); });
+        return row;
+    }
+    // A new key: the row leaves its place for the one its key names.
     ParadoxTableWriter::change(d, [&, slot = slot](ParadoxTableWriter& w) {
-        w.writeRecord(number, slot, reinterpret_cast<const unsigned char*>(record.constData()));
+        w.removeRecord(number, slot);
+        w.insertByKey(record);
+        w.walkChain();
     });
+    return d.rowOfKey(key);
 }
 
-void ParadoxTable::appendRow(const ParadoxRowChange& values) {
-    insertRow(rowCount(), values);
+qint64 ParadoxTable::appendRow(const ParadoxRowChange& values) {
+    return insertRow(rowCount(), values);
 }
 
-void ParadoxTable::insertRow(qint64 beforeRow, const ParadoxRowChange& values) {
+qint64 ParadoxTable::insertRow(qint64 beforeRow, const ParadoxRowChange& values) {
     Impl& d = *m_impl;
     ParadoxTableWriter::requireWritable(d);
     d.checkRow(beforeRow, true);
-    if (beforeRow == d.rows) {
+    if (beforeRow == d.rows && !d.keyed()) {
         appendRows({&values, 1});
-        return;
+        return d.rows - 1;
     }
     std::uint32_t autoInc = get_u32_le(d.headerBytes(), kAutoInc);
     QByteArray record = ParadoxTableWriter::encodeRecord(d, values, nullptr);
     ParadoxTableWriter::numberNewRecord(
         d, {reinterpret_cast<unsigned char*>(record.data()), std::size_t(record.size())}, autoInc);
+    if (d.keyed()) {
+        // A keyed table's rows stand in key order, wherever a row is asked for.
+        ParadoxTableWriter::change(d, [&](ParadoxTableWriter& w) {
+            put_u32_le(w.header(), kAutoInc, autoInc);
+            w.insertByKey(record);
+            w.walkChain();
+        });
+        return d.rowOfKey(reinterpret_cast<const unsigned char*>(record.constData()));
+    }
     ParadoxTableWriter::change(d, [&](ParadoxTableWriter& w) {
         put_u32_le(w.header(), kAutoInc, autoInc);
         const auto [index, slot] = d.locate(beforeRow);
@@ -411,6 +593,7 @@ void ParadoxTable::insertRow(qint64 beforeRow, const ParadoxRowChange& values) {
         }
         w.walkChain();
     });
+    return beforeRow;
 }
 
 void ParadoxTable::appendRows(std::span<const ParadoxRowChange> rows) {
@@ -430,33 +613,7 @@ void ParadoxTable::deleteRow(qint64 row) {
     const auto [index, slot] = d.locate(row);
     const unsigned number = d.chain[index].number;
     ParadoxTableWriter::change(d, [&, slot = slot](ParadoxTableWriter& w) {
-        const int count = d.countOf(number);
-        w.moveRecords(number, slot + 1, number, slot, count - slot - 1);
-        w.clearRecords(number, count - 1, 1);
-        w.setCount(number, count - 1);
-        if (d.rows == 1) {
-            // The last row is gone: an empty table is its header alone.
-            const MutableBytes h = w.header();
-            put_u16_le(h, kFileBlocks, 0);
-            put_u16_le(h, kFirstFreeBlock, 0);
-            put_u16_le(h, kFirstBlock, 0);
-        } else if (count == 1) {
-            unsigned freed = number;
-            if (number == 1) {
-                // Block 1 is never freed: it takes over a neighbour's records instead.
-                const unsigned neighbour = d.nextOf(1) != 0 ? d.nextOf(1) : d.prevOf(1);
-                const int moved = d.countOf(neighbour);
-                w.moveRecords(neighbour, 0, 1, 0, moved);
-                w.setCount(1, moved);
-                freed = neighbour;
-            }
-            const bool wasFirst = d.prevOf(freed) == 0;
-            const unsigned next = d.nextOf(freed);
-            w.unlink(freed);
-            if (wasFirst)
-                put_u16_le(w.header(), kFirstBlock, next);
-            w.freeBlock(freed);
-        }
+        w.removeRecord(number, slot);
         w.walkChain();
     });
 }

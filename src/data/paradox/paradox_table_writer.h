@@ -17,6 +17,8 @@
 #include <QByteArray>
 #include <cstdint>
 #include <map>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace etb::data {
@@ -74,12 +76,29 @@ public:
     // Walks the chain of the altered table, after operations that change it.
     void walkChain() { m_table.walkChain(m_table.countedSize()); }
 
+    // Row operations in blocks. removeRecord() drops a record, freeing its block when it
+    // empties (block 1 takes over its neighbour's records instead). insertByKey() puts a
+    // record of a keyed table where its key belongs, splitting a full block (in half; the
+    // last block of the chain given a record past its end grows a new block instead);
+    // throws DataError (Duplicate) naming the key when another record has it.
+    void removeRecord(unsigned block, int slot);
+    void insertByKey(const QByteArray& record);
+
 private:
     friend class ParadoxAppender;
     explicit ParadoxTableWriter(ParadoxTable::Impl& table);
 
+    // Brings a keyed table's index in step with the blocks changed since the last call:
+    // entries of freed blocks go, those of changed blocks follow their count and first key,
+    // new blocks get theirs. Each keyed operation ends with it, so that the index finds
+    // keys in the blocks as the change makes them.
+    void syncIndex();
+    bool linked(unsigned block) const;  // in the chain as the change makes it
+    // Throws when a block's records are not in key order (checked once per change).
+    void checkKeyOrder(unsigned block);
     // Sets the header's counts from the chain and writes the changed ranges through the
-    // journal; from then on the table reads the file as written.
+    // journal (with the index's, for a keyed table); from then on the table reads the file as
+    // written.
     void commit();
     // Puts the table as it was before the change.
     void abandon();
@@ -101,6 +120,9 @@ private:
     qint64 m_rows = 0;
     bool m_cutShort = false;
     std::map<unsigned, Touched> m_touched;  // by block number
+    std::set<unsigned> m_indexDirty;        // blocks changed since the index was last synced
+    std::set<unsigned> m_unlinked;          // blocks this change took out of the chain
+    std::set<unsigned> m_ordered;           // blocks whose key order was checked
 };
 
 }  // namespace etb::data

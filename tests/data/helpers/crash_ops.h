@@ -18,7 +18,8 @@ struct CrashOp {
 };
 
 // Rows one AppendMany change adds: more than a block holds, so that new blocks are written
-// ahead of the change that counts them.
+// ahead of the change that counts them. Their values follow the op's, so a keyed table (whose
+// keys must not collide) gets single appends instead.
 inline constexpr int kCrashAppendManyRows = 150;
 
 inline std::uint64_t crashMix(std::uint64_t x) {
@@ -28,7 +29,7 @@ inline std::uint64_t crashMix(std::uint64_t x) {
     return x ^ (x >> 31);
 }
 
-inline CrashOp crashOp(std::uint64_t index, qint64 rowCount) {
+inline CrashOp crashOp(std::uint64_t index, qint64 rowCount, bool keyed) {
     const std::uint64_t h = crashMix(index);
     unsigned roll = unsigned(h % 100);
     if (rowCount < 60)
@@ -42,7 +43,7 @@ inline CrashOp crashOp(std::uint64_t index, qint64 rowCount) {
     if (roll < 57)
         return {CrashOp::Append, rowCount, value};
     if (roll < 60)
-        return {CrashOp::AppendMany, rowCount, value};
+        return {keyed ? CrashOp::Append : CrashOp::AppendMany, rowCount, value};
     if (roll < 80)
         return {CrashOp::Insert, pick, value};
     return {CrashOp::Delete, pick, value};

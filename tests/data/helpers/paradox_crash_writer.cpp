@@ -24,7 +24,8 @@ int main(int argc, char** argv) {
         if (crashAt >= 0)
             etb::data::FileFaults::crashAtCall(crashAt);
         for (std::uint64_t index = first; index < first + 100000; ++index) {
-            const etb::testing::CrashOp op = etb::testing::crashOp(index, table->rowCount());
+            const etb::testing::CrashOp op =
+                etb::testing::crashOp(index, table->rowCount(), table->isKeyed());
             switch (op.kind) {
                 case etb::testing::CrashOp::Update:
                     table->updateRow(op.row, etb::testing::crashRow(op.value));
