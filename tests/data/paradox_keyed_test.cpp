@@ -285,8 +285,9 @@ TEST_F(KeyedTable, AnIndexWrittenFromEmptyIsTheOneBuiltByHand) {
         EXPECT_EQ(entries(ours.px), entries(byHand.px)) << "index entries, level by level";
         for (int offset : {0x00, 0x04, 0x05, 0x06, 0x0A, 0x0C, 0x20, 0x21})
             EXPECT_EQ(ours.px[offset], byHand.px[offset]) << "index header at " << offset;
-        if (ours.px[0x20] <= 2)
+        if (ours.px[0x20] <= 2) {
             EXPECT_EQ(pxlibRecords(), records);
+        }
     }
 }
 
@@ -426,16 +427,18 @@ TEST_P(KeyedRandom, ChangesAgreeWithAModel) {
         }
         const KeyedFiles now = files();
         expectInStep(now.db, now.px);
-        if (run.pxlib)
+        if (run.pxlib) {
             EXPECT_EQ(pxlibRecords(), expected);
+        }
         maxLevels = std::max(maxLevels, int(static_cast<unsigned char>(now.px[0x20])));
         if (::testing::Test::HasFailure())
             break;
     }
     // The run met what it is for.
     EXPECT_GE(maxLevels, run.minLevels);
-    if (run.pxlib)
+    if (run.pxlib) {
         EXPECT_LE(maxLevels, 2);
+    }
     EXPECT_GT(duplicates, 20);
     EXPECT_GT(deletes, 50);
     std::printf(
