@@ -241,13 +241,16 @@ std::unique_ptr<JournaledFile> JournaledFile::open(const QString& filePath, Mode
 JournaledFile::~JournaledFile() {
     if (m_journal.isOpen()) {
         // The journal of the last change may still be whole (emptying it is not synced,
-        // and may even have failed): retire it durably, so that an old change is never
-        // applied over what another program writes later.
-        // An emptied journal that cannot be removed is harmless: the next open drops it.
-        if (!m_broken && ::ftruncate(m_journal.get(), 0) == 0 &&
-            ::fdatasync(m_journal.get()) == 0 &&
-            posix::removeFile(QFile::encodeName(m_journalPath)) == 0)
-            posix::syncDirectoryOf(m_path);
+        // and may even have failed): retire it durably before the lock goes, so that an old
+        // change is never applied over what another program writes later. Its removal, once
+        // on disk, retires it whatever it holds; where the removal or its sync fails, the
+        // journal is emptied durably instead (the name, should it come back, then names an
+        // empty journal, which the next open drops).
+        if (!m_broken && (posix::removeFile(QFile::encodeName(m_journalPath)) != 0 ||
+                          posix::syncDirectoryOf(m_path) != 0)) {
+            if (::ftruncate(m_journal.get(), 0) == 0)
+                ::fdatasync(m_journal.get());
+        }
         m_journal.reset();
     }
     watch(nullptr);
