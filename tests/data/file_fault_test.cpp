@@ -158,7 +158,7 @@ protected:
 class FileFaultSteps : public FileFaultMatrix, public ::testing::WithParamInterface<bool> {};
 
 INSTANTIATE_TEST_SUITE_P(Tables, FileFaultSteps, ::testing::Values(false, true),
-                         [](const auto& tested) { return tested.param ? "Keyed" : "NotKeyed"; });
+                         [](const auto& test) { return test.param ? "Keyed" : "NotKeyed"; });
 
 }  // namespace
 

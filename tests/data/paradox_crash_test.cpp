@@ -103,7 +103,7 @@ KeyedFiles initialKeyedTable(int rows) {
 class ParadoxCrash : public ::testing::TestWithParam<bool> {};
 
 INSTANTIATE_TEST_SUITE_P(Tables, ParadoxCrash, ::testing::Values(false, true),
-                         [](const auto& tested) { return tested.param ? "Keyed" : "NotKeyed"; });
+                         [](const auto& test) { return test.param ? "Keyed" : "NotKeyed"; });
 
 }  // namespace
 
