@@ -57,14 +57,6 @@ int version() {
     return 0;
 }
 
-// Qt's own warnings (a missing XDG_RUNTIME_DIR, say) mean nothing to the command's user,
-// whose messages the commands write themselves; critical ones still show.
-QtMessageHandler defaultMessageHandler = nullptr;
-void toolkitMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (type == QtCriticalMsg || type == QtFatalMsg)
-        defaultMessageHandler(type, context, message);
-}
-
 // Whether the command paints pages, and so needs fonts and Qt Gui: the print helper's.
 bool paints(const QString& command, int argumentCount) {
     return command == QLatin1String("sample") ||
@@ -100,7 +92,7 @@ int runPrintHelper(char* argv[]) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    defaultMessageHandler = qInstallMessageHandler(toolkitMessage);
+    etb::tools::quietToolkitWarnings();
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);

@@ -8,20 +8,8 @@
 #include <QGuiApplication>
 #include <QStringList>
 
-namespace {
-
-// As etatbudget-table: Qt's own warnings mean nothing to the command's user; critical ones
-// still show.
-QtMessageHandler defaultMessageHandler = nullptr;
-void toolkitMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (type == QtCriticalMsg || type == QtFatalMsg)
-        defaultMessageHandler(type, context, message);
-}
-
-}  // namespace
-
 int main(int argc, char* argv[]) {
-    defaultMessageHandler = qInstallMessageHandler(toolkitMessage);
+    etb::tools::quietToolkitWarnings();
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);

@@ -5,6 +5,21 @@
 
 namespace etb::tools {
 
+namespace {
+
+QtMessageHandler defaultMessageHandler = nullptr;
+
+void toolkitMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        defaultMessageHandler(type, context, message);
+}
+
+}  // namespace
+
+void quietToolkitWarnings() {
+    defaultMessageHandler = qInstallMessageHandler(toolkitMessage);
+}
+
 int fail(const QString& message) {
     QTextStream(stderr) << message << QLatin1Char('\n');
     return 1;

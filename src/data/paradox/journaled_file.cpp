@@ -324,7 +324,7 @@ int JournaledFile::writeChange(int fd, const journal::FileChange& change, bool u
     return posix::syncData(fd);
 }
 
-void JournaledFile::writeAhead(qint64 offset, const char* data, qint64 size) {
+void JournaledFile::requireChangeable() const {
     if (!m_writable || m_mode != Mode::Write)
         throw DataError::tableReadOnly(m_path, m_readOnlyReason,
                                        QStringLiteral("file not writable"));
@@ -333,6 +333,10 @@ void JournaledFile::writeAhead(qint64 offset, const char* data, qint64 size) {
             m_path, QStringLiteral("une écriture précédente a échoué ; fermez et rouvrez la table"),
             QStringLiteral("file marked broken"));
     }
+}
+
+void JournaledFile::writeAhead(qint64 offset, const char* data, qint64 size) {
+    requireChangeable();
     if (m_journalMayHoldOld) {
         // The journal of the last change was emptied without a sync. Were the machine to stop
         // now, it could come back whole beside bytes it knows nothing of, and be set aside:
@@ -572,14 +576,7 @@ void JournaledFile::commit(const Write& file, const Write& companion) {
 }
 
 void JournaledFile::commitFiles(const std::vector<std::pair<int, const Write*>>& writes) {
-    if (!m_writable || m_mode != Mode::Write)
-        throw DataError::tableReadOnly(m_path, m_readOnlyReason,
-                                       QStringLiteral("file not writable"));
-    if (m_broken) {
-        throw DataError::cannotWrite(
-            m_path, QStringLiteral("une écriture précédente a échoué ; fermez et rouvrez la table"),
-            QStringLiteral("file marked broken"));
-    }
+    requireChangeable();
     if (m_wroteAhead) {
         // The bytes written ahead must be on disk before a journal that counts them.
         if (int rc = posix::syncData(m_file.get()))

@@ -153,6 +153,8 @@ private:
     };
     std::vector<Target> targetsOf(const journal::Change& change) const;
     void commitFiles(const std::vector<std::pair<int, const Write*>>& writes);
+    // Throws unless changes may be made: ReadOnly, or Io after a change that could not be undone.
+    void requireChangeable() const;
     void removeJournal();
     void setJournalAside();
     void openJournal();
