@@ -16,6 +16,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
@@ -79,7 +80,9 @@ std::vector<QStringList> pageWords(const QString& pdf) {
 }
 
 // cupsd for the test: the running one, or one started here and stopped at the end. A
-// cups-pdf queue writing into a folder of the test, removed at the end.
+// cups-pdf queue writing into a folder of the test, removed at the end. Two runs of the test
+// at once (two builds of the tree tested side by side) would share the queue and the
+// scheduler: each run holds a lock for its whole length, and the second waits.
 class PrintSystem {
 public:
     static constexpr const char* kQueue = "etatbudget-test";
@@ -96,6 +99,9 @@ public:
             return QStringLiteral("printer-driver-cups-pdf is not installed");
         if (::geteuid() != 0)
             return QStringLiteral("adding a print queue needs root");
+        m_lock.setStaleLockTime(0);  // stale only when its process has gone
+        if (!m_lock.tryLock(300000))
+            return QStringLiteral("another run of the print test has held the queue for 5 minutes");
         if (!schedulerRunning()) {
             m_cupsd.setProcessChannelMode(QProcess::MergedChannels);
             m_cupsd.start(QStringLiteral("/usr/sbin/cupsd"), {QStringLiteral("-f")});
@@ -171,6 +177,7 @@ public:
     }
 
 private:
+    QLockFile m_lock{QDir::temp().filePath(QStringLiteral("etatbudget-print-test.lock"))};
     QProcess m_cupsd;
     QTemporaryDir m_out;
     QFile m_config;
