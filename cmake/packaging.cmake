@@ -6,6 +6,8 @@ include(GNUInstallDirs)
 set(ETB_APP_ID fr.etatbudget.EtatBudget)
 
 install(TARGETS etatbudget etatbudget-table RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The companion's print helper, which it finds from its own folder (src/tools/CMakeLists.txt).
+install(TARGETS etatbudget-table-print RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/etatbudget)
 install(PROGRAMS dist/etatbudget-launcher DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES dist/${ETB_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES dist/${ETB_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)

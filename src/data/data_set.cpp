@@ -411,9 +411,16 @@ void TDataSet::appendRows(const std::vector<std::vector<QVariant>>& rows) {
     leaveEditing();
     if (rows.empty())
         return;
+    appendStoredRows([&] { storeAppend(rows); });
+}
+
+void TDataSet::appendStoredRows(const std::function<void()>& store) {
+    checkActive();
+    checkCanModify();
+    leaveEditing();
     Q_EMIT aboutToReset();
     try {
-        storeAppend(rows);
+        store();
     } catch (...) {
         Q_EMIT reset();
         throw;

@@ -17,6 +17,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -129,6 +130,11 @@ protected:
     virtual qint64 storeInsert(qint64 beforeRow, const std::vector<QVariant>& values);
     virtual void storeDelete(qint64 row);
     virtual void storeAppend(const std::vector<std::vector<QVariant>>& rows);
+
+    // Appends rows through store() as appendRows() does: leaves an edited row first, resets
+    // views around the change, and places the current row. store() changes the stored rows
+    // as one change or throws, the rows then as they were.
+    void appendStoredRows(const std::function<void()>& store);
 
     // A column of the stored rows as doOpen() finds it. Unknown matches any field object
     // (a result column whose type no value shows).

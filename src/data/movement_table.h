@@ -9,6 +9,7 @@
 #include <QVariant>
 #include <vector>
 
+class QIODevice;
 class QTextStream;
 
 namespace etb::data {
@@ -53,9 +54,13 @@ QString movementCsvHeader();
 std::vector<std::vector<QVariant>> readMovementCsv(const QString& text, const QString& fileName,
                                                    const TTable& table);
 
-// Appends the movements of a CSV text to the open movement table as one change: all of them,
-// or none when the table cannot be changed or a line is bad (DataError as readMovementCsv, or
-// the table's refusal).
+// Appends the movements of a CSV file, read from csv as UTF-8 bytes, to the open movement
+// table as one change: all of them, or none when the table cannot be changed or a line is bad
+// (DataError as readMovementCsv, or the table's refusal). The file is read in pieces and each
+// row written as it is read, so memory does not grow with the file; the rows become part of
+// the table only once the last line is read.
+void importMovementCsv(TTable& table, QIODevice& csv, const QString& fileName);
+// The same for a CSV text already decoded.
 void importMovementCsv(TTable& table, const QString& text, const QString& fileName);
 
 // Writes the header, then each row of the open movement table as a CSV line; an amount is

@@ -223,51 +223,58 @@ QString formatGeneral(double value, const NumberSeparators& separators) {
 std::optional<double> parseFloat(const QString& text, const NumberSeparators& separators) {
     const QString trimmed = text.trimmed();
     std::string ascii;
-    ascii.reserve(trimmed.size());
-    int pos = 0;
-    const int size = static_cast<int>(trimmed.size());
+    ascii.reserve(std::size_t(trimmed.size()));
+    for (const QChar c : trimmed) {
+        if (c == separators.decimal)
+            ascii.push_back('.');
+        else if (c.unicode() < 128 && c != QLatin1Char('.'))
+            ascii.push_back(static_cast<char>(c.unicode()));
+        else
+            return std::nullopt;  // no character of a number
+    }
+    return parseFloat(std::string_view(ascii));
+}
+
+std::optional<double> parseFloat(std::string_view text) {
+    std::size_t pos = 0;
+    const std::size_t size = text.size();
     bool negative = false;
-    if (pos < size && (trimmed[pos] == QLatin1Char('+') || trimmed[pos] == QLatin1Char('-'))) {
-        negative = trimmed[pos] == QLatin1Char('-');
+    if (pos < size && (text[pos] == '+' || text[pos] == '-')) {
+        negative = text[pos] == '-';
         ++pos;
     }
+    const std::size_t mantissa = pos;
     int mantissaDigits = 0;
     bool seenDecimal = false;
     for (; pos < size; ++pos) {
-        const QChar c = trimmed[pos];
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
-            ascii.push_back(static_cast<char>(c.unicode()));
+        const char c = text[pos];
+        if (c >= '0' && c <= '9')
             ++mantissaDigits;
-        } else if (c == separators.decimal && !seenDecimal) {
-            ascii.push_back('.');
+        else if (c == '.' && !seenDecimal)
             seenDecimal = true;
-        } else {
+        else
             break;
-        }
     }
     if (mantissaDigits == 0)
         return std::nullopt;
-    if (pos < size && (trimmed[pos] == QLatin1Char('e') || trimmed[pos] == QLatin1Char('E'))) {
-        ascii.push_back('e');
+    if (pos < size && (text[pos] == 'e' || text[pos] == 'E')) {
         ++pos;
-        if (pos < size && (trimmed[pos] == QLatin1Char('+') || trimmed[pos] == QLatin1Char('-'))) {
-            ascii.push_back(static_cast<char>(trimmed[pos].unicode()));
+        if (pos < size && (text[pos] == '+' || text[pos] == '-'))
             ++pos;
-        }
         int exponentDigits = 0;
-        for (; pos < size && trimmed[pos] >= QLatin1Char('0') && trimmed[pos] <= QLatin1Char('9');
-             ++pos) {
-            ascii.push_back(static_cast<char>(trimmed[pos].unicode()));
+        for (; pos < size && text[pos] >= '0' && text[pos] <= '9'; ++pos)
             ++exponentDigits;
-        }
         if (exponentDigits == 0)
             return std::nullopt;
     }
     if (pos != size)
         return std::nullopt;
+    // from_chars reads "5." and ".5" as the number they are, but no leading sign.
     double value = 0;
-    const auto [end, error] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value);
-    if (error != std::errc() || end != ascii.data() + ascii.size() || !std::isfinite(value))
+    const char* first = text.data() + mantissa;
+    const char* last = text.data() + size;
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (error != std::errc() || end != last || !std::isfinite(value))
         return std::nullopt;
     return negative ? -value : value;
 }

@@ -7,6 +7,7 @@
 #include <QChar>
 #include <QString>
 #include <optional>
+#include <string_view>
 
 namespace etb::data {
 
@@ -39,5 +40,9 @@ char* writeGeneral(char* out, double value);
 // Parses a plain number written with the locale's decimal separator and no thousands
 // separators. Returns std::nullopt when the text is not such a number.
 std::optional<double> parseFloat(const QString& text, const NumberSeparators& separators);
+
+// The same for ASCII text already trimmed, with a full stop as the decimal separator (the
+// form of an amount in a CSV file): parseFloat() reads its text through it.
+std::optional<double> parseFloat(std::string_view text);
 
 }  // namespace etb::data

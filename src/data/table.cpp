@@ -4,6 +4,7 @@
 #include "table.h"
 
 #include "data/file_stamp.h"
+#include "data/paradox/paradox_appender.h"
 #include "data/paradox/paradox_table.h"
 #include "data_error.h"
 #include "data_path.h"
@@ -194,6 +195,18 @@ void TTable::tellChange(TableChange::Kind kind, qint64 row, qint64 count) {
     }
     change.stampAfter = FileStamp::of(m_file->filePath());
     noteTableChange(std::move(change));
+}
+
+void TTable::appendThrough(const std::function<void(ParadoxAppender&)>& fill) {
+    if (!canModify())
+        throw readOnlyError();
+    const auto noted = qScopeGuard(noteTableChangeByThisProcess);  // many rows: only counted
+    appendStoredRows([&] {
+        ParadoxAppender appender(*m_file);
+        fill(appender);
+        if (appender.rowsAdded() > 0)
+            appender.commit();
+    });
 }
 
 void TTable::storeDelete(qint64 row) {

@@ -7,10 +7,12 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 namespace etb::data {
 
+class ParadoxAppender;
 class ParadoxTable;
 
 class TTable : public TDataSet {
@@ -31,6 +33,14 @@ public:
     // Throws the table file's refusal (DataError Convert) when value cannot be stored in the
     // field object's column; stores nothing. The table must be open.
     void checkValue(int fieldIndex, const QVariant& value) const;
+
+    // Appends the rows fill() adds through an appender of the table file (a field object's
+    // column there is fileColumn()), as one change: all of them, or none when fill() or the
+    // file throws (the error goes on). Leaves an edited row first and resets views, as
+    // appendRows() does. Throws the read-only error when the table cannot be changed.
+    void appendThrough(const std::function<void(ParadoxAppender&)>& fill);
+    // The table file's column of a field object. The table must be open.
+    int fileColumn(int fieldIndex) const { return m_columnOfField[std::size_t(fieldIndex)]; }
 
     // What the table file said at the last open without stopping it, in French (see
     // ParadoxTable::warnings()); kept when the open failed after reading the file.

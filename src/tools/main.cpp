@@ -1,11 +1,18 @@
-// etatbudget-table: a command-line companion to the program, for users and tests.
+// etatbudget-table: a command-line companion to the program, for users and tests. It links Qt
+// Core and the data layer only, so that its commands start as fast as a small tool; the
+// commands that paint pages run in the print helper (print_main.cpp), started in its place.
 #include "commands.h"
+#include "tool_output.h"
 
+#include <unistd.h>
 #include <QCoreApplication>
-#include <QGuiApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTextStream>
-#include <cstdio>
-#include <memory>
+#include <cerrno>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -50,25 +57,42 @@ int version() {
     return 0;
 }
 
-// Qt's own warnings (a missing XDG_RUNTIME_DIR, say) mean nothing to the command's user,
-// whose messages the commands write themselves; critical ones still show.
-QtMessageHandler defaultMessageHandler = nullptr;
-void toolkitMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (type == QtCriticalMsg || type == QtFatalMsg)
-        defaultMessageHandler(type, context, message);
-}
-
-// Whether the command paints pages, and so needs fonts: a GUI application object (which
-// never shows a window). The other commands run without one, and without a display.
+// Whether the command paints pages, and so needs fonts and Qt Gui: the print helper's.
 bool paints(const QString& command, int argumentCount) {
     return command == QLatin1String("sample") ||
            (command == QLatin1String("statement") && argumentCount > 1);
 }
 
+// Runs the print helper in this process's place, with the same arguments: installed in the
+// package's libexec folder, or beside this program in the build tree. Returns only when it
+// cannot be run.
+int runPrintHelper(char* argv[]) {
+    const QDir here(QCoreApplication::applicationDirPath());
+    const QString candidates[] = {
+        here.filePath(QStringLiteral(ETB_PRINT_HELPER_FROM_BINDIR)),
+        here.filePath(QStringLiteral("etatbudget-table-print")),
+    };
+    for (const QString& candidate : candidates) {
+        const QString helper = QDir::cleanPath(candidate);
+        if (!QFileInfo(helper).isExecutable())
+            continue;
+        const QByteArray path = QFile::encodeName(helper);
+        argv[0] = const_cast<char*>(path.constData());
+        ::execv(path.constData(), argv);
+        return etb::tools::fail(
+            QStringLiteral("Le programme d'impression « %1 » ne peut pas être lancé : %2.")
+                .arg(helper, QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    return etb::tools::fail(
+        QStringLiteral("Le programme d'impression « %1 » est introuvable : l'état ne peut pas "
+                       "être imprimé.")
+            .arg(QDir::cleanPath(candidates[0])));
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    defaultMessageHandler = qInstallMessageHandler(toolkitMessage);
+    etb::tools::quietToolkitWarnings();
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
@@ -80,13 +104,9 @@ int main(int argc, char* argv[]) {
     if (command == QLatin1String("--version"))
         return version();
 
-    std::unique_ptr<QCoreApplication> app;
-    if (paints(command, int(args.size()))) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        app = std::make_unique<QGuiApplication>(argc, argv);
-    } else {
-        app = std::make_unique<QCoreApplication>(argc, argv);
-    }
+    QCoreApplication app(argc, argv);
+    if (paints(command, int(args.size())))
+        return runPrintHelper(argv);
     if (command == QLatin1String("create"))
         return etb::tools::commandCreate(args);
     if (command == QLatin1String("import"))
@@ -95,7 +115,5 @@ int main(int argc, char* argv[]) {
         return etb::tools::commandExport(args);
     if (command == QLatin1String("statement"))
         return etb::tools::commandStatement(args);
-    if (command == QLatin1String("sample"))
-        return etb::tools::commandSample(args);
     return usage();
 }

@@ -5,7 +5,6 @@
 #include "reports/report_layout.h"
 
 #include <QImage>
-#include <QTextStream>
 
 namespace etb::tools {
 
@@ -24,17 +23,6 @@ int writePngs(reports::ReportLayout& layout, const QString& prefix) {
 }
 
 }  // namespace
-
-int fail(const QString& message) {
-    QTextStream(stderr) << message << QLatin1Char('\n');
-    return 1;
-}
-
-void warn(const QStringList& warnings) {
-    QTextStream err(stderr);
-    for (const QString& warning : warnings)
-        err << warning << QLatin1Char('\n');
-}
 
 bool checkPageOptions(const QStringList& options) {
     return options.size() == 2 &&

@@ -1,5 +1,7 @@
-// The companion's page output: the --pdf FILE / --png PREFIX options, and the failure exit.
+// The companion's page output: the --pdf FILE / --png PREFIX options.
 #pragma once
+
+#include "tool_output.h"
 
 #include <QString>
 #include <QStringList>
@@ -9,13 +11,6 @@ class ReportLayout;
 }
 
 namespace etb::tools {
-
-// Prints message on standard error and returns the failure exit code.
-int fail(const QString& message);
-
-// Prints what a table said when it was opened (damage it reads around, another program's
-// lock files, a journal set aside) on standard error, one sentence a line.
-void warn(const QStringList& warnings);
 
 // options are {"--pdf", FILE} or {"--png", PREFIX}; checkPageOptions tells whether they are.
 bool checkPageOptions(const QStringList& options);

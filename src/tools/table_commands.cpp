@@ -3,7 +3,7 @@
 // the movement table's; an import checks every row before it writes any, and writes all of
 // them as one change.
 #include "commands.h"
-#include "page_options.h"
+#include "tool_output.h"
 
 #include "data/data_error.h"
 #include "data/data_path.h"
@@ -151,10 +151,9 @@ int commandImport(const QStringList& args) {
         QFile csv(args[1]);
         if (!csv.open(QIODevice::ReadOnly))
             return fail(QStringLiteral("Le fichier « %1 » ne peut pas être lu.").arg(args[1]));
-        const QString text = QString::fromUtf8(csv.readAll());
         data::TTable table;
         openMovementTable(table, args[0], true);
-        data::importMovementCsv(table, text, args[1]);
+        data::importMovementCsv(table, csv, args[1]);
         return 0;
     } catch (const DataError& error) {
         return fail(error.message());
@@ -177,10 +176,8 @@ int commandExport(const QStringList& args) {
 }
 
 int commandStatement(const QStringList& args) {
-    if (args.isEmpty())
+    if (args.size() != 1)  // with options, the pages: the print helper's (print_main.cpp)
         return usage(QStringLiteral("statement DIR [--pdf FICHIER | --png PREFIXE]"));
-    if (args.size() > 1)
-        return renderStatement(args[0], args.mid(1));
     try {
         data::TQuery query;
         const data::StatementFields fields = data::configureStatementQuery(query, args[0]);

@@ -29,7 +29,7 @@ QByteArray crashKey(int value) {
 }
 
 void apply(std::vector<int>& model, std::uint64_t index, bool keyed) {
-    const CrashOp op = crashOp(index, qint64(model.size()));
+    const CrashOp op = crashOp(index, qint64(model.size()), keyed);
     if (keyed) {
         // A keyed table puts each new row where its key belongs (the values' keys never
         // collide) and moves an updated one there.
@@ -49,6 +49,10 @@ void apply(std::vector<int>& model, std::uint64_t index, bool keyed) {
             break;
         case CrashOp::Append:
             model.push_back(op.value);
+            break;
+        case CrashOp::AppendMany:
+            for (int i = 0; i < kCrashAppendManyRows; ++i)
+                model.push_back(op.value + i);
             break;
         case CrashOp::Insert:
             model.insert(model.begin() + op.row, op.value);

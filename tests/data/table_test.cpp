@@ -432,3 +432,30 @@ TEST(Table, KeyedTableKeepsKeyOrderAndTheCurrentRowFollowsItsRow) {
     etb::testing::expectInStep(etb::testing::readFile(dir.tablePath()),
                                etb::testing::readFile(dir.indexPath()));
 }
+
+// The streamed import into a keyed table: its rows go where their keys belong, the index in
+// step, in one change; a key the table or the file already has leaves the table as it was.
+TEST(Table, ImportIntoAKeyedTablePlacesItsRowsByKey) {
+    KeyedMovementDirectory dir(
+        {keyedMovement("601", "100", "DEPENSE", 10), keyedMovement("706", "100", "RECETTE", 20)});
+    OpenTable t(dir.dataDir());
+    importMovementCsv(t.table,
+                      QStringLiteral("Chp,Art,Type,Montant\n800,1,AVOIR,3\n650,2,DEPENSE,4.5\n"),
+                      QStringLiteral("m.csv"));
+    const QStringList imported{
+        QStringLiteral("DEPENSE/601/100/10"), QStringLiteral("DEPENSE/650/2/4.5"),
+        QStringLiteral("RECETTE/706/100/20"), QStringLiteral("AVOIR/800/1/3")};
+    EXPECT_EQ(fileRows(dir.tablePath()), imported);
+    EXPECT_EQ(t.table.rowCount(), 4);
+    for (const char* csv : {"Chp,Art,Type,Montant\n900,1,X,1\n706,100,X,2\n",
+                            "Chp,Art,Type,Montant\n900,1,X,1\n900,1,Y,2\n"}) {
+        SCOPED_TRACE(csv);
+        EXPECT_THROW(importMovementCsv(t.table, QString::fromUtf8(csv), QStringLiteral("m.csv")),
+                     DataError);
+        EXPECT_EQ(fileRows(dir.tablePath()), imported);
+        EXPECT_EQ(t.table.rowCount(), 4);
+    }
+    t.table.close();
+    etb::testing::expectInStep(etb::testing::readFile(dir.tablePath()),
+                               etb::testing::readFile(dir.indexPath()));
+}

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# What `cmake --install` puts in place, installed into a scratch folder: the two programs
-# and the launcher, a valid desktop entry whose command is the launcher, valid AppStream
+# What `cmake --install` puts in place, installed into a scratch folder: the two programs,
+# the companion's print helper (which the installed companion finds and runs) and the launcher, a valid desktop entry whose command is the launcher, valid AppStream
 # metainfo, the icon, and manual pages that man formats without a warning.
 # Usage: check_install.sh BUILD_DIR
 set -euo pipefail
@@ -13,12 +13,13 @@ id=fr.etatbudget.EtatBudget
 fail() { echo "ÉCHEC : $*" >&2; exit 1; }
 
 for f in bin/etatbudget bin/etatbudget-table bin/etatbudget-launcher \
-         share/applications/$id.desktop share/metainfo/$id.metainfo.xml \
+         libexec/etatbudget/etatbudget-table-print share/applications/$id.desktop share/metainfo/$id.metainfo.xml \
          share/icons/hicolor/scalable/apps/etatbudget.svg \
          share/man/man1/etatbudget.1.gz share/man/man1/etatbudget-table.1.gz; do
   [[ -e "$usr/$f" ]] || fail "$f n'est pas installé"
 done
-for f in bin/etatbudget bin/etatbudget-table bin/etatbudget-launcher; do
+for f in bin/etatbudget bin/etatbudget-table bin/etatbudget-launcher \
+         libexec/etatbudget/etatbudget-table-print; do
   [[ -x "$usr/$f" ]] || fail "$f n'est pas exécutable"
 done
 
@@ -40,4 +41,7 @@ LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$usr/share/man/man1/etatbudget-table.1.gz" 2>
 
 "$usr/bin/etatbudget-table" --version | grep -q '^etatbudget-table (etatbudget) ' \
   || fail "etatbudget-table --version"
+"$usr/bin/etatbudget-table" sample --pdf "$root/sample.pdf" \
+  || fail "etatbudget-table sample --pdf (programme d'impression installé)"
+[[ "$(head -c 5 "$root/sample.pdf")" == "%PDF-" ]] || fail "sample --pdf n'a pas écrit de PDF"
 echo "installation complète"

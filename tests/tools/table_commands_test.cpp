@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <cstdio>
 
 namespace {
 
@@ -281,4 +285,52 @@ TEST(TableCommands, ImportAndExportAskTheProgramsFields) {
             etb::data::ParadoxTable::open(table, etb::data::ParadoxTable::Access::Read)->rowCount(),
             0);
     }
+}
+
+// An import killed at any moment leaves the table as it was or with every row of the file, and
+// the next open leaves nothing of it past the table's blocks (the blocks written ahead of the
+// change are cut off), so a reader never sees part of an import.
+TEST(TableCommands, AnImportKilledAnywhereIsWholeOrAbsent) {
+    DataDir dir;
+    ASSERT_EQ(runTool({QStringLiteral("import"), dir.path(), sample()}).exitCode, 0);
+    const QString table = dir.path() + QStringLiteral("/DozorDb.db");
+    QString text = QStringLiteral("Chp,Art,Type,Montant\n");
+    const int fileRows = 150000;
+    for (int i = 0; i < fileRows; ++i)
+        text += QStringLiteral("%1,%2,T%3,%4.25\n").arg(i % 1000).arg(i / 1000).arg(i % 7).arg(i);
+    const QString csv = dir.writeCsv(QStringLiteral("big.csv"), text);
+    // One import run to its end tells how long one takes; the kills spread over that time.
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_EQ(runTool({QStringLiteral("import"), dir.path(), csv}).exitCode, 0);
+    const qint64 duration = timer.elapsed();
+    qint64 rows = 7 + fileRows;
+    int killed = 0, whole = 0;
+    const int rounds = 16;
+    for (int round = 0; round < rounds; ++round) {
+        QProcess tool;
+        tool.start(QStringLiteral(ETB_TABLE_TOOL), {QStringLiteral("import"), dir.path(), csv});
+        ASSERT_TRUE(tool.waitForStarted(10000));
+        QThread::msleep(unsigned(duration * (round + 1) / rounds));
+        if (tool.state() == QProcess::Running)
+            ++killed;
+        tool.kill();
+        ASSERT_TRUE(tool.waitForFinished(30000));
+        const auto opened =
+            etb::data::ParadoxTable::open(table, etb::data::ParadoxTable::Access::Read);
+        const qint64 now = opened->rowCount();
+        ASSERT_TRUE(now == rows || now == rows + fileRows) << "round " << round << ": " << now;
+        if (now != rows)
+            ++whole;
+        rows = now;
+        EXPECT_TRUE(opened->warnings().isEmpty())
+            << opened->warnings().join(QLatin1Char(' ')).toStdString();
+        if (rows > 7) {
+            EXPECT_EQ(opened->value(rows - 1, 3), QVariant(fileRows - 1 + 0.25));
+        }
+        EXPECT_FALSE(QFile::exists(table + QStringLiteral("-journal")));
+    }
+    EXPECT_GT(killed, rounds / 2) << "imports killed while they ran";
+    RecordProperty("imports_found_whole", whole);
+    std::printf("%d imports killed, %d found whole\n", killed, whole);
 }

@@ -122,3 +122,36 @@ TEST(TableTool, APdfThatCannotBeWrittenLeavesTheExistingFile) {
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), QByteArray("ancien"));
 }
+
+// The commands that paint pages run in the print helper, found from the companion's folder.
+// A companion installed without it still runs the others, and says what is missing for these.
+TEST(TableTool, WithoutItsPrintHelperOnlyThePrintingCommandsFail) {
+    QTemporaryDir dir;
+    const QString alone = dir.filePath(QStringLiteral("etatbudget-table"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ETB_TABLE_TOOL), alone));
+    auto run = [&](const QStringList& args) {
+        QProcess tool;
+        tool.start(alone, args);
+        EXPECT_TRUE(tool.waitForFinished(60000));
+        return ToolRun{tool.exitCode(), QString::fromUtf8(tool.readAllStandardOutput()),
+                       QString::fromUtf8(tool.readAllStandardError())};
+    };
+    const QString data = dir.filePath(QStringLiteral("data"));
+    EXPECT_EQ(run({QStringLiteral("create"), data}).exitCode, 0);
+    const ToolRun statement = run({QStringLiteral("statement"), data});
+    EXPECT_EQ(statement.exitCode, 0) << statement.err.toStdString();
+    for (const QStringList& args :
+         {QStringList{QStringLiteral("sample"), QStringLiteral("--pdf"),
+                      dir.filePath(QStringLiteral("s.pdf"))},
+          QStringList{QStringLiteral("statement"), data, QStringLiteral("--png"),
+                      dir.filePath(QStringLiteral("p"))}}) {
+        const ToolRun printing = run(args);
+        EXPECT_EQ(printing.exitCode, 1);
+        EXPECT_TRUE(printing.err.startsWith(QStringLiteral("Le programme d'impression « ")))
+            << printing.err.toStdString();
+        EXPECT_TRUE(
+            printing.err.contains(QStringLiteral("etatbudget-table-print » est introuvable")))
+            << printing.err.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("s.pdf"))));
+}

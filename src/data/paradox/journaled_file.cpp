@@ -38,14 +38,25 @@ QString shown(const QString& path) {
     throw DataError::cannotRead(path, error, call);
 }
 
-// The files this process holds for writing, by canonical path, and what the journals of
-// each told this process (a journal set aside is reported by every later open of the file
-// in the process, so that the open that shows warnings to the user has it).
+// What this process holds of each file, by canonical path. Every object open on a file holds
+// a share of one lock: a shared lock on readLock while there are only readers, the writer's
+// exclusive lock while there is one. Its watchers are the readers that read the file in place.
+struct SharedFile {
+    QByteArray nativePath;           // to open readLock again
+    int holders = 0;                 // JournaledFile objects open on the file
+    int writerFd = -1;               // the writer's descriptor, holding the lock; -1 when none
+    posix::FileDescriptor readLock;  // holds the shared lock while there is no writer
+    std::vector<JournaledFile::Watcher*> watchers;
+};
+
 QMutex g_registryMutex;
-std::map<QString, int>& writers() {
-    static std::map<QString, int> registry;
+std::map<QString, SharedFile>& sharedFiles() {
+    static std::map<QString, SharedFile> registry;
     return registry;
 }
+// What the journals of each file told this process (a journal set aside is reported by every
+// later open of the file in the process, so that the open that shows warnings to the user has
+// it).
 std::map<QString, QStringList>& journalNotices() {
     static std::map<QString, QStringList> registry;
     return registry;
@@ -53,7 +64,86 @@ std::map<QString, QStringList>& journalNotices() {
 
 bool processHoldsForWriting(const QString& canonical) {
     QMutexLocker locker(&g_registryMutex);
-    return writers().count(canonical) > 0;
+    const auto it = sharedFiles().find(canonical);
+    return it != sharedFiles().end() && it->second.writerFd >= 0;
+}
+
+// Takes a share of the process's lock on the file for a reader whose descriptor is fd: the
+// lock the process already holds, or a new shared one. Throws DataError (Locked).
+void acquireShared(const QString& canonical, const QString& path, const QByteArray& nativePath,
+                   int fd) {
+    QMutexLocker locker(&g_registryMutex);
+    SharedFile& file = sharedFiles()[canonical];
+    if (file.holders == 0) {
+        // The lock goes on a duplicate of the reader's descriptor, which the registry keeps.
+        posix::FileDescriptor lock(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+        int error = lock.isOpen() ? 0 : errno;
+        if (error == 0 && !posix::tryLock(lock.get(), F_RDLCK, error))
+            lock.reset();
+        if (!lock.isOpen()) {
+            sharedFiles().erase(canonical);
+            throw DataError::tableLocked(path, error, "fcntl(F_OFD_SETLK)");
+        }
+        file.nativePath = nativePath;
+        file.readLock = std::move(lock);
+    }
+    ++file.holders;
+}
+
+// Takes the process's lock exclusively on the writer's descriptor fd; the readers of this
+// process keep their share without a moment unlocked. Throws DataError (Locked).
+void acquireExclusive(const QString& canonical, const QString& path, const QByteArray& nativePath,
+                      int fd) {
+    QMutexLocker locker(&g_registryMutex);
+    SharedFile& file = sharedFiles()[canonical];
+    if (file.writerFd >= 0)
+        throw DataError::tableLocked(path,
+                                     QStringLiteral("already open for writing in this process"));
+    int error = 0;
+    if (file.holders > 0) {
+        // Move the readers' shared lock onto fd, then make it exclusive; if another process
+        // reads the file too, give it back to the readers' descriptor.
+        if (!posix::tryLock(fd, F_RDLCK, error))
+            throw DataError::tableLocked(path, error, "fcntl(F_OFD_SETLK)");
+        if (file.readLock.isOpen())
+            posix::unlock(file.readLock.get());
+        if (!posix::tryLock(fd, F_WRLCK, error)) {
+            int ignored = 0;
+            if (file.readLock.isOpen())
+                posix::tryLock(file.readLock.get(), F_RDLCK, ignored);
+            posix::unlock(fd);
+            throw DataError::tableLocked(path, error, "fcntl(F_OFD_SETLK)");
+        }
+    } else if (!posix::tryLock(fd, F_WRLCK, error)) {
+        sharedFiles().erase(canonical);
+        throw DataError::tableLocked(path, error, "fcntl(F_OFD_SETLK)");
+    }
+    file.nativePath = nativePath;
+    file.writerFd = fd;
+    ++file.holders;
+}
+
+// Gives back a share of the lock. The writer (whose descriptor writerFd is still open) hands
+// the lock back to the readers that remain, shared, without a moment unlocked.
+void releaseShare(const QString& canonical, int writerFd) {
+    QMutexLocker locker(&g_registryMutex);
+    const auto it = sharedFiles().find(canonical);
+    if (it == sharedFiles().end())
+        return;
+    SharedFile& file = it->second;
+    if (--file.holders == 0) {
+        sharedFiles().erase(it);
+        return;
+    }
+    if (writerFd < 0 || file.writerFd != writerFd)
+        return;
+    file.writerFd = -1;
+    int ignored = 0;
+    posix::tryLock(writerFd, F_RDLCK, ignored);  // from exclusive to shared in one step
+    if (!file.readLock.isOpen())
+        file.readLock = posix::openFile(file.nativePath, O_RDONLY | O_CLOEXEC);
+    if (file.readLock.isOpen())
+        posix::tryLock(file.readLock.get(), F_RDLCK, ignored);
 }
 
 void addJournalNotice(const QString& canonical, const QString& notice) {
@@ -61,21 +151,6 @@ void addJournalNotice(const QString& canonical, const QString& notice) {
     QStringList& notices = journalNotices()[canonical];
     if (!notices.contains(notice))
         notices << notice;
-}
-
-// Writes the change's new bytes into the file (or, to undo it, the old ones), sets the
-// size and syncs. Returns 0 or an errno.
-int writeChange(int fd, const journal::FileChange& change, bool undo) {
-    for (const journal::Range& range : change.ranges) {
-        const QByteArray& bytes = undo ? range.before : range.after;
-        if (bytes.isEmpty())
-            continue;
-        if (int rc = posix::writeAt(fd, bytes.constData(), bytes.size(), range.offset))
-            return rc;
-    }
-    if (int rc = posix::truncateTo(fd, undo ? change.sizeBefore : change.sizeAfter))
-        return rc;
-    return posix::syncData(fd);
 }
 
 // What stands at a journal's name: nothing, a regular file, or something else (a folder, a
@@ -122,9 +197,12 @@ std::unique_ptr<JournaledFile> JournaledFile::open(const QString& filePath, Mode
         }
         if (!file->m_file.isOpen())
             throwReadError(filePath, "open", errno);
-        int error = 0;
-        if (!posix::tryLock(file->m_file.get(), file->m_writable ? F_WRLCK : F_RDLCK, error))
-            throw DataError::tableLocked(filePath, error, "fcntl(F_OFD_SETLK)");
+        if (file->m_writable)
+            acquireExclusive(file->m_canonical, filePath, nativePath, file->m_file.get());
+        else
+            acquireShared(file->m_canonical, filePath, nativePath, file->m_file.get());
+        file->m_registered = true;
+        file->m_isWriter = file->m_writable;
         if (file->m_writable) {
             const QByteArray dir = QFile::encodeName(info.absolutePath());
             if (::access(dir.constData(), W_OK) != 0) {
@@ -143,22 +221,11 @@ std::unique_ptr<JournaledFile> JournaledFile::open(const QString& filePath, Mode
         }
         if (journal == JournalEntry::File)
             file->dealWithJournal();
-        if (file->m_writable) {
-            QMutexLocker locker(&g_registryMutex);
-            writers()[file->m_canonical] += 1;
-            file->m_registeredWriter = true;
-        }
         return file;
     }
 
-    if (processHoldsForWriting(file->m_canonical)) {
-        // Our own writer finishes every change before returning, so the file is whole.
-        file->m_file = posix::openFile(nativePath, O_RDONLY | O_CLOEXEC);
-        if (!file->m_file.isOpen())
-            throwReadError(filePath, "open", errno);
-        return file;
-    }
-    if (journal == JournalEntry::File) {
+    // Our own writer finishes every change before returning, so the file is whole then.
+    if (journal == JournalEntry::File && !processHoldsForWriting(file->m_canonical)) {
         // A writer died during a change: complete it before anyone reads the table (or set
         // aside a journal that does not belong to it, or clear away an emptied one).
         open(filePath, Mode::Write);
@@ -166,41 +233,151 @@ std::unique_ptr<JournaledFile> JournaledFile::open(const QString& filePath, Mode
     file->m_file = posix::openFile(nativePath, O_RDONLY | O_CLOEXEC);
     if (!file->m_file.isOpen())
         throwReadError(filePath, "open", errno);
-    int error = 0;
-    if (!posix::tryLock(file->m_file.get(), F_RDLCK, error))
-        throw DataError::tableLocked(filePath, error, "fcntl(F_OFD_SETLK)");
+    acquireShared(file->m_canonical, filePath, nativePath, file->m_file.get());
+    file->m_registered = true;
     return file;
 }
 
 JournaledFile::~JournaledFile() {
     if (m_journal.isOpen()) {
         // The journal of the last change may still be whole (emptying it is not synced,
-        // and may even have failed): retire it durably, so that an old change is never
-        // applied over what another program writes later.
-        // An emptied journal that cannot be removed is harmless: the next open drops it.
-        if (!m_broken && ::ftruncate(m_journal.get(), 0) == 0 &&
-            ::fdatasync(m_journal.get()) == 0 &&
-            posix::removeFile(QFile::encodeName(m_journalPath)) == 0)
-            posix::syncDirectoryOf(m_path);
+        // and may even have failed): retire it durably before the lock goes, so that an old
+        // change is never applied over what another program writes later. Its removal, once
+        // on disk, retires it whatever it holds; where the removal or its sync fails, the
+        // journal is emptied durably instead (the name, should it come back, then names an
+        // empty journal, which the next open drops).
+        if (!m_broken && (posix::removeFile(QFile::encodeName(m_journalPath)) != 0 ||
+                          posix::syncDirectoryOf(m_path) != 0)) {
+            if (::ftruncate(m_journal.get(), 0) == 0)
+                ::fdatasync(m_journal.get());
+        }
         m_journal.reset();
     }
-    if (m_registeredWriter) {
-        QMutexLocker locker(&g_registryMutex);
-        auto it = writers().find(m_canonical);
-        if (it != writers().end() && --it->second == 0)
-            writers().erase(it);
-    }
-    // The table's descriptor closes last, and with it the lock.
+    watch(nullptr);
+    // A writer hands the lock on to the process's readers of the file before its descriptor
+    // closes.
+    if (m_registered)
+        releaseShare(m_canonical, m_isWriter ? m_file.get() : -1);
 }
 
-QByteArray JournaledFile::readAll() const {
+qint64 JournaledFile::size() const {
     const qint64 size = posix::fileSize(m_file.get());
     if (size < 0)
         throwReadError(m_path, "fstat", errno);
-    QByteArray bytes(size, Qt::Uninitialized);
-    if (int rc = posix::readAt(m_file.get(), bytes.data(), size, 0))
-        throwReadError(m_path, "pread", rc);
-    return bytes;
+    return size;
+}
+
+void JournaledFile::watch(Watcher* watcher) {
+    QMutexLocker locker(&g_registryMutex);
+    const auto it = sharedFiles().find(m_canonical);
+    if (it == sharedFiles().end() || !m_registered)
+        return;
+    std::vector<Watcher*>& watchers = it->second.watchers;
+    if (m_watcher)
+        watchers.erase(std::remove(watchers.begin(), watchers.end(), m_watcher), watchers.end());
+    m_watcher = watcher;
+    if (watcher)
+        watchers.push_back(watcher);
+}
+
+void JournaledFile::notifyChange(qint64 offset, qint64 size) const {
+    QMutexLocker locker(&g_registryMutex);
+    const auto it = sharedFiles().find(m_canonical);
+    if (it == sharedFiles().end())
+        return;
+    for (Watcher* watcher : it->second.watchers) {
+        if (watcher != m_watcher)
+            watcher->aboutToChange(offset, size);
+    }
+}
+
+void JournaledFile::notifyShrink(qint64 newSize) const {
+    QMutexLocker locker(&g_registryMutex);
+    const auto it = sharedFiles().find(m_canonical);
+    if (it == sharedFiles().end())
+        return;
+    for (Watcher* watcher : it->second.watchers) {
+        if (watcher != m_watcher)
+            watcher->aboutToShrink(newSize);
+    }
+}
+
+// Writes the change's new bytes into the file (or, to undo it, the old ones), sets the size
+// and syncs. Returns 0 or an errno.
+// Readers of this process are told before the table file's bytes change.
+int JournaledFile::writeChange(int fd, const journal::FileChange& change, bool undo) const {
+    const bool tableFile = fd == m_file.get();
+    for (const journal::Range& range : change.ranges) {
+        const QByteArray& bytes = undo ? range.before : range.after;
+        if (bytes.isEmpty())
+            continue;
+        if (tableFile)
+            notifyChange(range.offset, bytes.size());
+        if (int rc = posix::writeAt(fd, bytes.constData(), bytes.size(), range.offset))
+            return rc;
+    }
+    const qint64 size = undo ? change.sizeBefore : change.sizeAfter;
+    if (tableFile && posix::fileSize(fd) > size)
+        notifyShrink(size);
+    if (int rc = posix::truncateTo(fd, size))
+        return rc;
+    return posix::syncData(fd);
+}
+
+void JournaledFile::requireChangeable() const {
+    if (!m_writable || m_mode != Mode::Write)
+        throw DataError::tableReadOnly(m_path, m_readOnlyReason,
+                                       QStringLiteral("file not writable"));
+    if (m_broken) {
+        throw DataError::cannotWrite(
+            m_path, QStringLiteral("une écriture précédente a échoué ; fermez et rouvrez la table"),
+            QStringLiteral("file marked broken"));
+    }
+}
+
+void JournaledFile::writeAhead(qint64 offset, const char* data, qint64 size) {
+    requireChangeable();
+    if (m_journalMayHoldOld) {
+        // The journal of the last change was emptied without a sync. Were the machine to stop
+        // now, it could come back whole beside bytes it knows nothing of, and be set aside:
+        // make its emptying durable first.
+        int rc = posix::truncateTo(m_journal.get(), 0);
+        if (rc == 0)
+            rc = posix::syncData(m_journal.get());
+        if (rc != 0)
+            throwWriteError(m_path, "fdatasync(journal)", rc);
+        m_journalMayHoldOld = false;
+    }
+    notifyChange(offset, size);
+    m_wroteAhead = true;
+    if (int rc = posix::writeAt(m_file.get(), data, size, offset))
+        throwWriteError(m_path, "pwrite", rc);
+}
+
+int JournaledFile::cutBackForReader(qint64 size) {
+    if (processHoldsForWriting(m_canonical))
+        return EBUSY;
+    const QByteArray nativePath = QFile::encodeName(m_path);
+    FileDescriptor writer = posix::openFile(nativePath, O_RDWR | O_CLOEXEC);
+    if (!writer.isOpen())
+        return errno;
+    try {
+        acquireExclusive(m_canonical, m_path, nativePath, writer.get());
+    } catch (const DataError&) {
+        return EAGAIN;
+    }
+    if (posix::fileSize(writer.get()) > size)
+        notifyShrink(size);
+    const int rc = posix::truncateTo(writer.get(), size);
+    releaseShare(m_canonical, writer.get());
+    return rc;
+}
+
+int JournaledFile::cutBack(qint64 size) {
+    m_wroteAhead = false;
+    if (posix::fileSize(m_file.get()) > size)
+        notifyShrink(size);
+    return posix::truncateTo(m_file.get(), size);
 }
 
 QStringList JournaledFile::warnings() const {
@@ -399,13 +576,12 @@ void JournaledFile::commit(const Write& file, const Write& companion) {
 }
 
 void JournaledFile::commitFiles(const std::vector<std::pair<int, const Write*>>& writes) {
-    if (!m_writable || m_mode != Mode::Write)
-        throw DataError::tableReadOnly(m_path, m_readOnlyReason,
-                                       QStringLiteral("file not writable"));
-    if (m_broken) {
-        throw DataError::cannotWrite(
-            m_path, QStringLiteral("une écriture précédente a échoué ; fermez et rouvrez la table"),
-            QStringLiteral("file marked broken"));
+    requireChangeable();
+    if (m_wroteAhead) {
+        // The bytes written ahead must be on disk before a journal that counts them.
+        if (int rc = posix::syncData(m_file.get()))
+            throwWriteError(m_path, "fdatasync", rc);
+        m_wroteAhead = false;
     }
     // The change as the journal records it: per file, each range's new bytes and the bytes
     // they replace (which also put the file back if writing it fails half-way).
@@ -452,12 +628,18 @@ void JournaledFile::commitFiles(const std::vector<std::pair<int, const Write*>>&
     const char* failedCall = "pwrite";
     for (std::size_t i = 0; i < writes.size() && rc == 0; ++i) {
         const auto& [fd, write] = writes[i];
+        const bool tableFile = fd == m_file.get();
         for (const Range& range : write->ranges) {
+            if (tableFile)
+                notifyChange(range.offset, range.bytes.size());
             rc = posix::writeAt(fd, range.bytes.constData(), range.bytes.size(), range.offset);
             if (rc != 0)
                 break;
         }
-        if (rc == 0 && posix::fileSize(fd) != write->newSize) {
+        const qint64 size = posix::fileSize(fd);
+        if (rc == 0 && size != write->newSize) {
+            if (tableFile && write->newSize < size)
+                notifyShrink(write->newSize);
             rc = posix::truncateTo(fd, write->newSize);
             failedCall = "ftruncate";
         }
@@ -471,6 +653,7 @@ void JournaledFile::commitFiles(const std::vector<std::pair<int, const Write*>>&
         // state and is applied again, which changes nothing. A failure here is harmless for
         // the same reason.
         posix::truncateTo(m_journal.get(), 0);
+        m_journalMayHoldOld = true;
         return;
     }
 

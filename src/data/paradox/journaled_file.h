@@ -1,5 +1,5 @@
-// The table file on disk: an exclusive lock other processes see, whole-file reads, and
-// changes made atomic and durable by a redo journal next to the file.
+// The table file on disk: a lock other processes see, the file's descriptor for reading in
+// place, and changes made atomic and durable by a redo journal next to the file.
 //
 // Journal ("<file>-journal", format in change_journal.h): the change's new bytes, the bytes
 // they replace and the file's sizes before and after, closed by a checksum. A file that
@@ -16,9 +16,16 @@
 // touched; it is deleted. A folder or special file in the journal's place is left alone and
 // the table cannot be changed. Two syncs per change.
 //
-// Locks are open-file-description locks (F_OFD_SETLK), so closing some other descriptor
-// of the file never drops them. A process registry lets the process that holds a table
-// for writing also open it for reading.
+// Bytes written ahead (writeAhead()) are the exception: new blocks past everything the file's
+// readers count, too many to journal. They are synced before the journal of the change that
+// counts them, so a decided change always finds them; a crash before that leaves them
+// uncounted, for the next open to cut off (cutBack()).
+//
+// Locks are open-file-description locks (F_OFD_SETLK), so closing some other descriptor of
+// the file never drops them. Within a process one lock covers every object open on a file:
+// shared while only readers hold it, exclusive while a writer does (the readers keep their
+// place), so the process that writes a table may also read it. Readers keep the lock for as
+// long as they live: another process cannot change the file under them.
 #pragma once
 
 #include "data/paradox/posix_io.h"
@@ -33,7 +40,8 @@ namespace etb::data {
 
 namespace journal {
 struct Change;
-}
+struct FileChange;
+}  // namespace journal
 
 class JournaledFile {
 public:
@@ -44,11 +52,24 @@ public:
         QByteArray bytes;
     };
 
-    // Read: takes a shared lock for as long as the object lives, unless this process
-    // holds the file for writing. Write: takes the exclusive lock; a file the system will
-    // not let us write is opened for reading only (see writable()). Deals with a journal
-    // left next to the file (completes its change, or sets it aside), in both modes. Throws
-    // DataError (NotFound, Locked, Io).
+    // A reader in this process that reads the file in place and must go on seeing the bytes
+    // it opened (a table opened for reading, while a writer of the same file in the process
+    // changes it). The writer tells it before it rewrites bytes or cuts the file shorter;
+    // both calls come on the writer's thread, before the bytes change. Readers and the writer
+    // of one file in one process are used from one thread at a time.
+    class Watcher {
+    public:
+        virtual void aboutToChange(qint64 offset, qint64 size) = 0;
+        virtual void aboutToShrink(qint64 newSize) = 0;
+
+    protected:
+        ~Watcher() = default;
+    };
+
+    // Read: shares the lock with other readers for as long as the object lives. Write: takes
+    // the lock exclusively; a file the system will not let us write is opened for reading
+    // only (see writable()). Deals with a journal left next to the file (completes its
+    // change, or sets it aside), in both modes. Throws DataError (NotFound, Locked, Io).
     static std::unique_ptr<JournaledFile> open(const QString& filePath, Mode mode);
 
     // Creates filePath atomically with the given contents (temporary file, sync, rename
@@ -69,8 +90,31 @@ public:
     // to the table's state and was set aside (never applied, never deleted), ...
     QStringList warnings() const;
 
-    // The whole file as it is on disk now.
-    QByteArray readAll() const;
+    // The open descriptor, for reading the file in place (posix::FileBytes); valid as long
+    // as the object.
+    int descriptor() const { return m_file.get(); }
+    // The file's size now. Throws DataError (Io).
+    qint64 size() const;
+
+    // Tells watcher, until it is destroyed or watch(nullptr), before another object of this
+    // process changes the file's bytes. The watcher must outlive its registration.
+    void watch(Watcher* watcher);
+
+    // Writes bytes nothing reads yet: new blocks past every block the file's header counts,
+    // which a later commit() links into the table. They are not journaled; commit() syncs
+    // them before its journal. Until then a crash, or cutBack(), leaves them uncounted.
+    // Throws DataError (Io).
+    void writeAhead(qint64 offset, const char* data, qint64 size);
+
+    // Cuts the file back to size: bytes written ahead that no change came to count, or
+    // found past the blocks the header counts when the table is opened (the trace of an
+    // interrupted append). Returns 0 or an errno; a failure leaves them to the next open.
+    int cutBack(qint64 size);
+    // The same for an object opened for reading: takes the lock exclusively for the moment,
+    // unless this process writes the file (whose writer may be writing ahead right now).
+    // Returns 0, or an errno when the bytes stay (the file is another process's too, or may
+    // not be written).
+    int cutBackForReader(qint64 size);
 
     // Opens the file that changes together with this one, in this file's mode, and takes
     // the same kind of lock on it. When the system will not let us write it, writable()
@@ -94,6 +138,11 @@ public:
     // written first, then the companion's, then both are synced.
     void commit(const Write& file, const Write& companion);
 
+    // Whether a change failed in a way that left the file for its next open to complete from
+    // the journal, or markBroken() was called: no further change is made through this object.
+    bool broken() const { return m_broken; }
+    void markBroken() { m_broken = true; }
+
 private:
     JournaledFile() = default;
     void dealWithJournal();
@@ -104,22 +153,32 @@ private:
     };
     std::vector<Target> targetsOf(const journal::Change& change) const;
     void commitFiles(const std::vector<std::pair<int, const Write*>>& writes);
+    // Throws unless changes may be made: ReadOnly, or Io after a change that could not be undone.
+    void requireChangeable() const;
     void removeJournal();
     void setJournalAside();
     void openJournal();
+    // Tells this process's readers of the file before bytes change or the file shrinks.
+    void notifyChange(qint64 offset, qint64 size) const;
+    void notifyShrink(qint64 newSize) const;
+    int writeChange(int fd, const journal::FileChange& change, bool undo) const;
 
     QString m_path;                     // as given to open()
     QString m_canonical;                // the key of the process registry
     QString m_journalPath;              // "<file>-journal"
-    posix::FileDescriptor m_file;       // the table file, locked
+    posix::FileDescriptor m_file;       // the table file
     QString m_companionPath;            // the file that changes with it, if any
     posix::FileDescriptor m_companion;  // that file, locked like the table file
     posix::FileDescriptor m_journal;    // the journal, open from the first change on
     Mode m_mode = Mode::Read;
-    bool m_registeredWriter = false;  // counted among the process's writers of the file
-    bool m_writable = false;          // changes may be made (Write mode, and nothing forbids it)
-    bool m_broken = false;     // a change failed and could not be undone: the journal must stay
-    QString m_readOnlyReason;  // why the file cannot be changed, when it cannot (French)
+    bool m_registered = false;  // counted in the process registry (holds a share of its lock)
+    bool m_isWriter = false;    // the process's writer of the file, holding the lock exclusively
+    bool m_writable = false;    // changes may be made (Write mode, and nothing forbids it)
+    bool m_broken = false;      // a change failed and could not be undone: the journal must stay
+    bool m_journalMayHoldOld = false;  // emptied without a sync since the last change
+    bool m_wroteAhead = false;         // bytes written ahead since the last commit
+    Watcher* m_watcher = nullptr;      // registered through watch()
+    QString m_readOnlyReason;          // why the file cannot be changed, when it cannot (French)
 };
 
 }  // namespace etb::data

@@ -2,7 +2,9 @@
 // decode/encode loops over them.
 #include "data/paradox/paradox_codepage.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 
 namespace etb::data {
 namespace {
@@ -231,7 +233,16 @@ ParadoxCodePage::ParadoxCodePage(int number, const char16_t* highHalf) : m_numbe
     for (int i = 0; i < 128; ++i) {
         m_toUnicode[i] = char16_t(i);
         m_toUnicode[128 + i] = highHalf[i];
+        m_fromUnicode[i] = {highHalf[i], static_cast<unsigned char>(128 + i)};
     }
+    std::sort(std::begin(m_fromUnicode), std::end(m_fromUnicode));
+}
+
+int ParadoxCodePage::highByteOf(char16_t c) const {
+    const auto* it = std::lower_bound(std::begin(m_fromUnicode), std::end(m_fromUnicode), c,
+                                      [](const std::pair<char16_t, unsigned char>& entry,
+                                         char16_t wanted) { return entry.first < wanted; });
+    return it != std::end(m_fromUnicode) && it->first == c ? int(it->second) : -1;
 }
 
 const ParadoxCodePage* ParadoxCodePage::find(int number) {
@@ -262,25 +273,49 @@ QString ParadoxCodePage::decode(const char* bytes, qsizetype maxBytes) const {
 
 qsizetype ParadoxCodePage::encode(QStringView text, QByteArray& out) const {
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c == 0)
-            return i;  // a NUL would end the stored text early
-        int found = -1;
-        if (c < 128) {
-            found = c;
-        } else {
-            for (int b = 128; b < 256; ++b) {
-                if (m_toUnicode[b] == c) {
-                    found = b;
-                    break;
-                }
-            }
-        }
+        const int found = byteOf(text[i].unicode());
         if (found < 0)
             return i;
         out.append(static_cast<char>(found));
     }
     return -1;
+}
+
+qsizetype ParadoxCodePage::encodeUtf8(std::string_view utf8, char* out, qsizetype capacity) const {
+    qsizetype written = 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const auto* end = p + utf8.size();
+    while (p < end) {
+        if (written == capacity)
+            return -1;
+        const unsigned lead = *p;
+        if (lead < 0x80) {
+            if (lead == 0)
+                return -1;
+            out[written++] = static_cast<char>(lead);
+            ++p;
+            continue;
+        }
+        // Every character of a page lies in the Basic Multilingual Plane: two or three bytes.
+        char32_t c = 0;
+        if (lead >= 0xC2 && lead <= 0xDF && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+            c = char32_t(lead & 0x1F) << 6 | (p[1] & 0x3F);
+            p += 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF && end - p >= 3 && (p[1] & 0xC0) == 0x80 &&
+                   (p[2] & 0xC0) == 0x80) {
+            c = char32_t(lead & 0x0F) << 12 | char32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+            p += 3;
+            if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))
+                return -1;  // overlong, or a surrogate
+        } else {
+            return -1;
+        }
+        const int found = highByteOf(char16_t(c));
+        if (found < 0)
+            return -1;
+        out[written++] = static_cast<char>(found);
+    }
+    return written;
 }
 
 }  // namespace etb::data

@@ -16,6 +16,8 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace etb::data {
@@ -36,11 +38,27 @@ public:
     // that does not exist in the page, or -1 when every character was encoded.
     qsizetype encode(QStringView text, QByteArray& out) const;
 
+    // The page's byte for a character, or -1 when the page lacks it (NUL included: it would
+    // end the stored text early).
+    int byteOf(char16_t c) const {
+        if (c < 128)
+            return c == 0 ? -1 : int(c);
+        return highByteOf(c);
+    }
+
+    // Encodes UTF-8 text into at most capacity bytes of the page at out, as encode() encodes
+    // its decoded text. Returns the bytes written; -1, with out undefined, when the text is
+    // not UTF-8, holds a character the page lacks, or needs more than capacity bytes.
+    qsizetype encodeUtf8(std::string_view utf8, char* out, qsizetype capacity) const;
+
     ParadoxCodePage(int number, const char16_t* highHalf);
 
 private:
+    int highByteOf(char16_t c) const;
+
     int m_number;
     char16_t m_toUnicode[256];
+    std::pair<char16_t, unsigned char> m_fromUnicode[128];  // the upper half by code point
 };
 
 }  // namespace etb::data

@@ -56,7 +56,7 @@ void ParadoxRowCursor::place() {
         return;
     }
     m_blockRows = d.chain[m_block].count;
-    m_record = d.bytes().data() + d.recordOffset(d.chain[m_block].number, m_slot);
+    m_record = d.record(d.chain[m_block].number, m_slot);
 }
 
 const unsigned char* ParadoxRowCursor::fieldBytes(int field) {
@@ -135,8 +135,7 @@ bool ParadoxRowCursor::decodeNumber(int field, double& value) {
 
 QVariant ParadoxRowCursor::value(int field) {
     fieldBytes(field);
-    return m_table->decodeField(std::size_t(field),
-                                std::size_t(m_record - m_table->bytes().data()));
+    return m_table->decodeField(std::size_t(field), m_record);
 }
 
 void ParadoxRowCursor::throwNotThatType(int field, const QString& wanted) const {

@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cstring>
 
 namespace etb::data {
 
@@ -51,7 +52,7 @@ bool knownType(unsigned code) {
 void ParadoxTable::Impl::parse() {
     try {
         parseHeader();
-        walkChain(bytesOnDisk);
+        walkChain(fileSize);
     } catch (const RangeError& error) {
         throwCorrupt(path, QStringLiteral("une structure dépasse la fin du fichier"),
                      QStringLiteral("offset %1, size %2").arg(error.offset()).arg(error.size()));
@@ -59,10 +60,10 @@ void ParadoxTable::Impl::parse() {
 }
 
 void ParadoxTable::Impl::parseHeader() {
-    if (image.size() < qint64(kFixedHeaderEnd))
+    if (fileSize < qint64(kFixedHeaderEnd))
         throwCorrupt(path, QStringLiteral("le fichier est trop court"),
-                     QStringLiteral("%1 bytes").arg(image.size()));
-    const Bytes b = bytes();
+                     QStringLiteral("%1 bytes").arg(fileSize));
+    const Bytes b{onDisk.data(), std::size_t(fileSize)};
     recordSize = int(get_u16_le(b, kRecordSize));
     headerSize = int(get_u16_le(b, kHeaderSize));
     fileType = int(get_u8(b, kFileType));
@@ -83,18 +84,18 @@ void ParadoxTable::Impl::parseHeader() {
         throwCorrupt(path, QStringLiteral("nombre de champs impossible"),
                      QStringLiteral("%1 fields").arg(numFields));
     const std::size_t base = hasDataHeader(version) ? kDataHeaderEnd : kFixedHeaderEnd;
-    if (headerSize > image.size())
-        throwCorrupt(
-            path, QStringLiteral("l'en-tête dépasse la fin du fichier"),
-            QStringLiteral("header size %1, file size %2").arg(headerSize).arg(image.size()));
+    if (headerSize > fileSize)
+        throwCorrupt(path, QStringLiteral("l'en-tête dépasse la fin du fichier"),
+                     QStringLiteral("header size %1, file size %2").arg(headerSize).arg(fileSize));
     if (std::size_t(headerSize) < base + 2 * std::size_t(numFields))
         throwCorrupt(path, QStringLiteral("l'en-tête est trop court"),
                      QStringLiteral("header size %1").arg(headerSize));
-    const Bytes header = b.first(std::size_t(headerSize));
+    header = QByteArray(reinterpret_cast<const char*>(b.data()), headerSize);
+    const Bytes head = headerBytes();
 
-    const std::uint32_t encryption1 = get_u32_le(header, kEncryption1);
+    const std::uint32_t encryption1 = get_u32_le(head, kEncryption1);
     const bool encrypted = hasDataHeader(version)
-                               ? (get_u32_le(header, kEncryption2) != 0 ||
+                               ? (get_u32_le(head, kEncryption2) != 0 ||
                                   (encryption1 != 0 && encryption1 != kEncryptionMarkerV4))
                                : encryption1 != 0;
     if (encrypted)
@@ -102,7 +103,7 @@ void ParadoxTable::Impl::parseHeader() {
                      QStringLiteral("encrypted"));
 
     if (version >= 4) {
-        const unsigned realHeaderSize = get_u16_le(header, kRealHeaderSize);
+        const unsigned realHeaderSize = get_u16_le(head, kRealHeaderSize);
         if (realHeaderSize > unsigned(headerSize))
             throwCorrupt(path, QStringLiteral("l'en-tête est incohérent"),
                          QStringLiteral("real header size %1 > header size %2")
@@ -111,7 +112,7 @@ void ParadoxTable::Impl::parseHeader() {
     }
 
     storedCodePage =
-        hasDataHeader(version) ? int(get_u16_le(header, kCodePage)) : kDosDefaultCodePage;
+        hasDataHeader(version) ? int(get_u16_le(head, kCodePage)) : kDosDefaultCodePage;
     if (!codePage)
         codePage = ParadoxCodePage::find(storedCodePage);
     if (!codePage)
@@ -121,8 +122,8 @@ void ParadoxTable::Impl::parseHeader() {
     offsets.resize(std::size_t(numFields));
     std::size_t sum = 0;
     for (int i = 0; i < numFields; ++i) {
-        const unsigned type = get_u8(header, base + 2 * std::size_t(i));
-        const int sizeByte = int(get_u8(header, base + 2 * std::size_t(i) + 1));
+        const unsigned type = get_u8(head, base + 2 * std::size_t(i));
+        const int sizeByte = int(get_u8(head, base + 2 * std::size_t(i) + 1));
         if (!knownType(type))
             throwCorrupt(path, QStringLiteral("type de champ inconnu"),
                          QStringLiteral("field %1: type 0x%2")
@@ -155,64 +156,67 @@ void ParadoxTable::Impl::parseHeader() {
     std::size_t pos = base + 6 * std::size_t(numFields) + 4 + tableNameLength(version);
     for (ParadoxField& field : fields) {
         const std::size_t start = pos;
-        while (get_u8(header, pos) != 0)
+        while (get_u8(head, pos) != 0)
             ++pos;
-        field.name = codePage->decode(reinterpret_cast<const char*>(header.data() + start),
+        field.name = codePage->decode(reinterpret_cast<const char*>(head.data() + start),
                                       qsizetype(pos - start));
         ++pos;
     }
     if (hasDataHeader(version)) {
         // The language driver's name; one that cannot be read names no order we know.
-        std::size_t at = kDataHeaderVersion + get_u16_le(header, kSortNameOffset);
+        std::size_t at = kDataHeaderVersion + get_u16_le(head, kSortNameOffset);
         const std::size_t start = at;
-        while (at < header.size() && header[at] != 0 && at - start < 32)
+        while (at < head.size() && head[at] != 0 && at - start < 32)
             ++at;
-        sortName = at < header.size() && header[at] == 0 && at > start
-                       ? QString::fromLatin1(reinterpret_cast<const char*>(header.data() + start),
+        sortName = at < head.size() && head[at] == 0 && at > start
+                       ? QString::fromLatin1(reinterpret_cast<const char*>(head.data() + start),
                                              qsizetype(at - start))
                        : QStringLiteral("?");
     }
 }
 
 void ParadoxTable::Impl::walkChain(qint64 heldBytes) {
-    const unsigned fileBlocks = get_u16_le(bytes(), kFileBlocks);
-    unsigned block = get_u16_le(bytes(), kFirstBlock);
-    // Some files end before the nominal end of their last block: the rest of that block reads
-    // as zeros, but only bytes the file holds are ever taken for records.
-    const qint64 dataBytes = image.size() - headerSize;
-    if (dataBytes % blockSize != 0)
-        image.append(QByteArray(blockSize - dataBytes % blockSize, '\0'));
-
+    const unsigned fileBlocks = get_u16_le(headerBytes(), kFileBlocks);
+    unsigned number = get_u16_le(headerBytes(), kFirstBlock);
     ++generation;
     chain.clear();
     rows = 0;
     cutShort = false;
     inChain.assign(std::size_t(fileBlocks) + 1, false);
     const int cap = capacity();
-    while (block != 0) {
-        if (block > fileBlocks)
+    while (number != 0) {
+        if (number > fileBlocks)
             throwCorrupt(
                 path,
                 QStringLiteral("la chaîne des blocs désigne un bloc au-delà de la fin du fichier"),
-                QStringLiteral("block %1, header says %2 blocks").arg(block).arg(fileBlocks));
-        if (inChain[block])
+                QStringLiteral("block %1, header says %2 blocks").arg(number).arg(fileBlocks));
+        if (inChain[number])
             throwCorrupt(path, QStringLiteral("la chaîne des blocs forme une boucle"),
-                         QStringLiteral("block %1 reached twice").arg(block));
-        inChain[block] = true;
+                         QStringLiteral("block %1 reached twice").arg(number));
+        inChain[number] = true;
         // A file cut short: what the chain holds from a block whose header is missing on is
         // unknown, and the records it lacks are not rows.
-        const qint64 present = heldBytes - qint64(blockOffset(block));
+        const qint64 offset = qint64(blockOffset(number));
+        const qint64 present = heldBytes - offset;
         if (present < qint64(kBlockHeaderSize)) {
             cutShort = true;
             break;
         }
-        const int add = get_i16_le(bytes(), blockOffset(block) + 4);
+        if (present < blockSize && !changed.count(number) && !kept.count(number)) {
+            // Some files end before the nominal end of their last block: the rest of that
+            // block reads as zeros, but only bytes the file holds are ever taken for records.
+            QByteArray padded(blockSize, '\0');
+            std::memcpy(padded.data(), onDisk.data() + offset,
+                        std::size_t(std::min<qint64>(present, onDisk.size() - offset)));
+            kept.emplace(number, std::move(padded));
+        }
+        const int add = get_i16_le(block(number), 4);
         int count = 0;
         if (add < 0) {
             if (add != -recordSize)
                 throwCorrupt(
                     path, QStringLiteral("un bloc annonce un nombre d'enregistrements impossible"),
-                    QStringLiteral("block %1: addDataSize %2").arg(block).arg(add));
+                    QStringLiteral("block %1: addDataSize %2").arg(number).arg(add));
         } else {
             if (add % recordSize != 0 || add / recordSize + 1 > cap)
                 throwCorrupt(
@@ -220,7 +224,7 @@ void ParadoxTable::Impl::walkChain(qint64 heldBytes) {
                     QStringLiteral(
                         "un bloc annonce plus d'enregistrements qu'il ne peut en contenir"),
                     QStringLiteral("block %1: addDataSize %2, capacity %3")
-                        .arg(block)
+                        .arg(number)
                         .arg(add)
                         .arg(cap));
             count = add / recordSize + 1;
@@ -230,46 +234,47 @@ void ParadoxTable::Impl::walkChain(qint64 heldBytes) {
             count = int(whole);
             cutShort = true;
         }
-        chain.push_back({block, rows, count});
+        chain.push_back({number, rows, count});
         rows += count;
-        block = get_u16_le(bytes(), blockOffset(block));
+        number = nextOf(number);
     }
     hint = 0;
 }
 
-void ParadoxTable::Impl::checkFreeList() {
-    const Bytes b = bytes();
-    const unsigned fileBlocks = get_u16_le(b, kFileBlocks);
-    // Blocks whose header the file holds (the padding added at open does not count).
-    const qint64 present =
-        bytesOnDisk < headerSize + qint64(kBlockHeaderSize)
-            ? 0
-            : (bytesOnDisk - headerSize - qint64(kBlockHeaderSize)) / blockSize + 1;
-    if (cutShort) {
-        readOnlyReason = QStringLiteral("le fichier s'arrête avant la fin de ses enregistrements");
-        return;
-    }
-    if (fileBlocks > present) {
-        readOnlyReason = QStringLiteral("des blocs manquent à la fin du fichier");
-        return;
-    }
+QString ParadoxTable::Impl::contentsForbidChanges(int codePageOverride) const {
+    const Bytes h = headerBytes();
+    if (get_u8(h, kWriteProtected) != 0)
+        return QStringLiteral("elle est protégée en écriture");
+    // Text read through the fallback page may be wrong; writing it back would spoil it.
+    if (codePageOverride == 0 && !ParadoxCodePage::find(storedCodePage))
+        return QStringLiteral("sa page de code (%1) n'est pas prise en charge").arg(storedCodePage);
+    if (get_u8(h, kModifiedFlags1) != 0 || get_u8(h, kModifiedFlags2) != 0)
+        return QStringLiteral("elle doit être reconstruite");
+    if (cutShort)
+        return QStringLiteral("le fichier s'arrête avant la fin de ses enregistrements");
+    const unsigned fileBlocks = get_u16_le(h, kFileBlocks);
+    // Blocks whose header the file holds.
+    const qint64 present = fileSize < headerSize + qint64(kBlockHeaderSize)
+                               ? 0
+                               : (fileSize - headerSize - qint64(kBlockHeaderSize)) / blockSize + 1;
+    if (fileBlocks > present)
+        return QStringLiteral("des blocs manquent à la fin du fichier");
     std::vector<bool> used(std::size_t(fileBlocks) + 1, false);
-    for (const Block& block : chain)
-        used[block.number] = true;
-    unsigned block = get_u16_le(b, kFirstFreeBlock);
-    while (block != 0) {
-        if (block > fileBlocks || used[block]) {
-            readOnlyReason = QStringLiteral("la liste des blocs libres est endommagée");
-            return;
-        }
-        used[block] = true;
-        block = get_u16_le(b, blockOffset(block));
+    for (const Block& b : chain)
+        used[b.number] = true;
+    unsigned number = get_u16_le(h, kFirstFreeBlock);
+    while (number != 0) {
+        if (number > fileBlocks || used[number])
+            return QStringLiteral("la liste des blocs libres est endommagée");
+        used[number] = true;
+        number = nextOf(number);
     }
+    return {};
 }
 
 void ParadoxTable::Impl::openIndex() {
-    keyOrder = ParadoxKeyOrder(fields, offsets, int(get_u16_le(bytes(), kPrimaryKeyFields)),
-                               int(get_u8(bytes(), kSortOrder)), sortName);
+    keyOrder = ParadoxKeyOrder(fields, offsets, int(get_u16_le(headerBytes(), kPrimaryKeyFields)),
+                               int(get_u8(headerBytes(), kSortOrder)), sortName);
     if (!keyOrder.orderable()) {
         readOnlyReason = keyOrder.unorderableReason();
         return;
@@ -325,8 +330,7 @@ std::vector<ParadoxIndex::DataBlock> ParadoxTable::Impl::indexedChain() const {
     std::vector<ParadoxIndex::DataBlock> blocks;
     blocks.reserve(chain.size());
     for (const Block& block : chain)
-        blocks.push_back(
-            {block.number, block.count, bytes().data() + recordOffset(block.number, 0)});
+        blocks.push_back({block.number, block.count, record(block.number, 0)});
     return blocks;
 }
 
@@ -360,16 +364,53 @@ void ParadoxTable::Impl::checkField(int field) const {
         throw DataError::fieldNumberMissing(field, path);
 }
 
-QVariant ParadoxTable::Impl::decodeField(std::size_t field, std::size_t recordStart) const {
+QVariant ParadoxTable::Impl::decodeField(std::size_t field,
+                                         const unsigned char* recordBytes) const {
     const ParadoxField& f = fields[field];
-    const std::size_t at = recordStart + offsets[field];
-    const Bytes b = bytes();
+    const std::size_t at = offsets[field];
     if (f.type == ParadoxType::Alpha) {
-        checkRange(b.size(), at, std::size_t(f.size));
-        if (const QString* text = textCache().find(b.data() + at, f.size))
+        if (const QString* text = textCache().find(recordBytes + at, f.size))
             return text->isNull() ? QVariant() : QVariant(*text);
     }
-    return decodeValue(f, b, at, *codePage);
+    return decodeValue(f, Bytes(recordBytes, std::size_t(recordSize)), at, *codePage);
+}
+
+ParadoxTable::Impl::~Impl() {
+    if (file)
+        file->watch(nullptr);
+}
+
+void ParadoxTable::Impl::keep(unsigned number) {
+    if (number >= inChain.size() || !inChain[number] || kept.count(number))
+        return;
+    const qint64 offset = qint64(blockOffset(number));
+    if (offset >= onDisk.size())
+        return;
+    QByteArray copy(blockSize, '\0');
+    std::memcpy(copy.data(), onDisk.data() + offset,
+                std::size_t(std::min<qint64>(blockSize, onDisk.size() - offset)));
+    kept.emplace(number, std::move(copy));
+    ++generation;  // cursors standing in the block read the copy from now on
+}
+
+void ParadoxTable::Impl::aboutToChange(qint64 offset, qint64 size) {
+    // The header is a copy already; the blocks of the chain the bytes fall in are kept.
+    const qint64 end = offset + size;
+    if (size <= 0 || end <= headerSize || inChain.empty())
+        return;
+    const qint64 first = (std::max<qint64>(offset, headerSize) - headerSize) / blockSize + 1;
+    const qint64 last =
+        std::min<qint64>((end - 1 - headerSize) / blockSize + 1, qint64(inChain.size()) - 1);
+    for (qint64 number = first; number <= last; ++number)
+        keep(unsigned(number));
+}
+
+void ParadoxTable::Impl::aboutToShrink(qint64 newSize) {
+    // Blocks past the new end could no longer be read in place (a mapping past the end of a
+    // file faults).
+    const qint64 first = newSize <= headerSize ? 1 : (newSize - headerSize) / blockSize + 1;
+    for (qint64 number = first; number < qint64(inChain.size()); ++number)
+        keep(unsigned(number));
 }
 
 ParadoxTable::ParadoxTable(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
@@ -388,18 +429,19 @@ std::unique_ptr<ParadoxTable> ParadoxTable::open(const QString& filePath, Access
         if (!impl->codePage)
             throw DataError::unknownCodePage(codePage, filePath);
     }
-    auto file = JournaledFile::open(
+    impl->file = JournaledFile::open(
         filePath, access == Access::Write ? JournaledFile::Mode::Write : JournaledFile::Mode::Read);
+    JournaledFile& file = *impl->file;
+    impl->fileSize = file.size();
     // A table cannot be larger than its header plus 65535 blocks of 32 KB.
-    if (QFileInfo(filePath).size() > 0x10000 + qint64(kMaxBlockNumber) * 32 * 1024)
+    if (impl->fileSize > 0x10000 + qint64(kMaxBlockNumber) * 32 * 1024)
         throwCorrupt(filePath, QStringLiteral("le fichier est trop grand"));
-    impl->warnings << file->warnings();
-    impl->image = file->readAll();
-    impl->bytesOnDisk = impl->image.size();
+    if (int rc = impl->onDisk.load(file.descriptor(), impl->fileSize))
+        throw DataError::cannotRead(filePath, rc, "pread");
+    impl->warnings << file.warnings();
     impl->parse();
 
-    const Bytes b = impl->bytes();
-    const unsigned numRecords = get_u32_le(b, kNumRecords);
+    const unsigned numRecords = get_u32_le(impl->headerBytes(), kNumRecords);
     if (impl->cutShort) {
         impl->warnings << QStringLiteral(
                               "Le fichier de la table « %1 » s'arrête avant la fin de ses "
@@ -425,24 +467,24 @@ std::unique_ptr<ParadoxTable> ParadoxTable::open(const QString& filePath, Access
                    "peut-être cette table.")
                    .arg(entry, shown(filePath));
     }
-    if (!file->writable()) {
-        impl->readOnlyReason = file->readOnlyReason();
-    } else if (get_u8(b, kWriteProtected) != 0) {
-        impl->readOnlyReason = QStringLiteral("elle est protégée en écriture");
-    } else if (codePage == 0 && !ParadoxCodePage::find(impl->storedCodePage)) {
-        // Text read through the fallback page may be wrong; writing it back would spoil it.
-        impl->readOnlyReason = QStringLiteral("sa page de code (%1) n'est pas prise en charge")
-                                   .arg(impl->storedCodePage);
-    } else if (get_u8(b, kModifiedFlags1) != 0 || get_u8(b, kModifiedFlags2) != 0) {
-        impl->readOnlyReason = QStringLiteral("elle doit être reconstruite");
-    } else {
-        impl->checkFreeList();
+    const QString contentsReason = impl->contentsForbidChanges(codePage);
+    impl->readOnlyReason = file.writable() ? contentsReason : file.readOnlyReason();
+    if (contentsReason.isEmpty() && impl->fileSize > impl->countedSize()) {
+        // Blocks past those the header counts are the trace of an append that stopped before
+        // it counted them: no reader may take them for rows. Cut them off, as a journal left
+        // behind is dealt with, whether the table opens for reading or for writing.
+        const qint64 counted = impl->countedSize();
+        if ((access == Access::Write && file.writable() ? file.cutBack(counted)
+                                                        : file.cutBackForReader(counted)) == 0) {
+            impl->fileSize = counted;
+            if (int rc = impl->onDisk.load(file.descriptor(), counted))
+                throw DataError::cannotRead(filePath, rc, "pread");
+        }
     }
-    if (access == Access::Write) {
-        impl->file = std::move(file);
-        if (impl->keyed() && impl->readOnlyReason.isEmpty())
-            impl->openIndex();
-    }
+    if (access == Access::Read)
+        file.watch(impl.get());
+    else if (impl->keyed() && impl->readOnlyReason.isEmpty())
+        impl->openIndex();
     return std::unique_ptr<ParadoxTable>(new ParadoxTable(std::move(impl)));
 }
 
@@ -488,14 +530,14 @@ QVariant ParadoxTable::value(qint64 row, int field) const {
     d.checkRow(row, false);
     d.checkField(field);
     const auto [index, slot] = d.locate(row);
-    return d.decodeField(std::size_t(field), d.recordOffset(d.chain[index].number, slot));
+    return d.decodeField(std::size_t(field), d.record(d.chain[index].number, slot));
 }
 
 ParadoxRow ParadoxTable::row(qint64 row) const {
     const Impl& d = *m_impl;
     d.checkRow(row, false);
     const auto [index, slot] = d.locate(row);
-    const std::size_t start = d.recordOffset(d.chain[index].number, slot);
+    const unsigned char* start = d.record(d.chain[index].number, slot);
     ParadoxRow values;
     values.reserve(d.fields.size());
     for (std::size_t i = 0; i < d.fields.size(); ++i)

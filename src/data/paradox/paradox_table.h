@@ -99,6 +99,7 @@ public:
     void deleteRow(qint64 row);
 
 private:
+    friend class ParadoxAppender;
     friend class ParadoxRowCursor;
     friend class ParadoxTableWriter;
     struct Impl;  // the private state, paradox_table_p.h

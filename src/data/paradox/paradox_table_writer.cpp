@@ -1,8 +1,10 @@
-// The change engine: the row changes of a non-keyed table made in its image, and written to
-// disk through the journal in an order other readers can survive. See paradox_table_writer.h.
+// The change engine: the row changes of a non-keyed table made on copies of the blocks they
+// touch, and written to disk through the journal in an order other readers can survive. See
+// paradox_table_writer.h.
 #include "data/paradox/paradox_table_writer.h"
 
 #include "data/data_error.h"
+#include "data/paradox/paradox_appender.h"
 #include "data/paradox/paradox_codec.h"
 
 #include <QDateTime>
@@ -42,66 +44,134 @@ QByteArray ParadoxTableWriter::encodeRecord(const ParadoxTable::Impl& table,
     return record;
 }
 
-QByteArray ParadoxTableWriter::newRecord(const ParadoxTable::Impl& table,
-                                         const ParadoxRowChange& values, std::uint32_t& autoInc) {
-    QByteArray record = encodeRecord(table, values, nullptr);
-    if (table.autoIncField >= 0) {
-        const std::size_t field = std::size_t(table.autoIncField);
-        if (field >= values.size() || !values[field] || !values[field]->isValid()) {
-            ++autoInc;
-            put_px_int(
-                {reinterpret_cast<unsigned char*>(record.data()), std::size_t(record.size())},
-                table.offsets[field], 4, qint64(autoInc));
-        } else if (const qint64 given = values[field]->toLongLong(); given > qint64(autoInc)) {
-            autoInc = std::uint32_t(given);  // later rows must not reuse a value given here
-        }
+void ParadoxTableWriter::numberNewRecord(const ParadoxTable::Impl& table, MutableBytes record,
+                                         std::uint32_t& autoInc) {
+    if (table.autoIncField < 0)
+        return;
+    const std::size_t at = table.offsets[std::size_t(table.autoIncField)];
+    if (const std::optional<std::int64_t> given = get_px_int(record, at, 4)) {
+        if (*given > qint64(autoInc))
+            autoInc = std::uint32_t(*given);  // later rows must not reuse a value given here
+    } else {
+        ++autoInc;
+        put_px_int(record, at, 4, qint64(autoInc));
     }
-    return record;
 }
 
 ParadoxTableWriter::ParadoxTableWriter(ParadoxTable::Impl& table)
     : m_table(table),
-      m_imageSize(table.image.size()),
-      m_header(table.image.left(table.headerSize)) {
-    ++m_table.generation;  // cursors stop pointing into the image
+      m_countedBefore(table.countedSize()),
+      m_header(table.header),
+      m_chain(table.chain),
+      m_inChain(table.inChain),
+      m_rows(table.rows),
+      m_cutShort(table.cutShort) {
+    ++m_table.generation;  // cursors stop pointing into blocks the change may copy
     if (m_table.index)
         m_table.index->begin();
 }
 
-void ParadoxTableWriter::touchBlock(unsigned block) {
+MutableBytes ParadoxTableWriter::block(unsigned number) {
     if (m_table.index)
-        m_indexDirty.insert(block);
-    if (m_touched.count(block))
-        return;
-    const qint64 offset = qint64(m_table.blockOffset(block));
-    // The chain is walked again only at the end of a change: it is still the old one.
-    m_touched[block] = {
-        offset < m_table.image.size() ? m_table.image.mid(offset, m_table.blockSize) : QByteArray(),
-        block < m_table.inChain.size() && m_table.inChain[block]};
+        m_indexDirty.insert(number);
+    auto it = m_table.changed.find(number);
+    if (it == m_table.changed.end()) {
+        // The chain is walked again only at the end of a change: it is still the old one.
+        const bool held =
+            qint64(m_table.blockOffset(number)) < std::min(m_countedBefore, m_table.fileSize);
+        QByteArray original =
+            held ? QByteArray(reinterpret_cast<const char*>(m_table.blockData(number)),
+                              m_table.blockSize)
+                 : QByteArray();
+        it = m_table.changed.emplace(number, held ? original : QByteArray(m_table.blockSize, '\0'))
+                 .first;
+        m_touched[number] = {std::move(original), number < m_inChain.size() && m_inChain[number]};
+        ++m_table.generation;
+    }
+    return {reinterpret_cast<unsigned char*>(it->second.data()), std::size_t(m_table.blockSize)};
 }
 
 void ParadoxTableWriter::commit() {
     ParadoxTable::Impl& d = m_table;
-    MutableBytes b = image();
-    put_u32_le(b, kNumRecords, std::uint32_t(d.rows));
-    put_u16_le(b, kUsedBlocks, unsigned(d.chain.size()));
-    put_u16_le(b, kFirstBlock, d.chain.empty() ? 0 : d.chain.front().number);
-    put_u16_le(b, kLastBlock, d.chain.empty() ? 0 : d.chain.back().number);
-    put_u16_le(b, kMaxBlocks, get_u16_le(b, kFileBlocks));
+    const MutableBytes h = header();
+    put_u32_le(h, kNumRecords, std::uint32_t(d.rows));
+    put_u16_le(h, kUsedBlocks, unsigned(d.chain.size()));
+    put_u16_le(h, kFirstBlock, d.chain.empty() ? 0 : d.chain.front().number);
+    put_u16_le(h, kLastBlock, d.chain.empty() ? 0 : d.chain.back().number);
+    put_u16_le(h, kMaxBlocks, get_u16_le(h, kFileBlocks));
     if (hasDataHeader(d.version))
-        put_u32_le(b, kUpdateTime, std::uint32_t(QDateTime::currentSecsSinceEpoch()));
+        put_u32_le(h, kUpdateTime, std::uint32_t(QDateTime::currentSecsSinceEpoch()));
 
+    const qint64 size = d.countedSize();
     if (!d.index) {
-        d.file->commit(changedRanges(), d.image.size());
+        d.file->commit(changedRanges(), size);
     } else {
         syncIndex();
         // The index carries the table's change count, as the engine stamps it.
-        d.index->finish(get_u8(b, kChangeCount1));
-        d.file->commit({changedRanges(), d.image.size()},
-                       {d.index->changedRanges(), d.index->size()});
+        d.index->finish(get_u8(h, kChangeCount1));
+        d.file->commit({changedRanges(), size}, {d.index->changedRanges(), d.index->size()});
         d.index->committed();
     }
-    d.bytesOnDisk = d.image.size();
+
+    // The file holds the change: read it from there.
+    if (int rc = d.onDisk.load(d.file->descriptor(), size)) {
+        // It cannot be read as it now is: no further change may build on this table's view.
+        d.file->markBroken();
+        throw DataError::cannotRead(d.path, rc, "pread");
+    }
+    d.fileSize = size;
+    d.kept.clear();
+    d.changed.clear();
+    ++d.generation;
+}
+void ParadoxTableWriter::abandon() {
+    ParadoxTable::Impl& d = m_table;
+    if (d.file && d.file->broken()) {
+        // The file may hold part of the change, which its next open completes from the
+        // journal; until then this table reads the blocks as they were.
+        for (auto& [number, touched] : m_touched) {
+            if (!touched.original.isEmpty())
+                d.kept.insert_or_assign(number, touched.original);
+        }
+    }
+    d.changed.clear();
+    d.header = m_header;
+    d.chain = std::move(m_chain);
+    d.inChain = std::move(m_inChain);
+    d.rows = m_rows;
+    d.cutShort = m_cutShort;
+    d.hint = 0;
+    ++d.generation;
+    if (d.index)
+        d.index->abandon();
+}
+
+// The bytes [start, end) of the file after the change: the new header, the change's blocks,
+// the file's bytes elsewhere (zeros past its end).
+QByteArray ParadoxTableWriter::bytesAfter(qint64 start, qint64 end) const {
+    const ParadoxTable::Impl& d = m_table;
+    QByteArray out(end - start, '\0');
+    qint64 at = start;
+    while (at < end) {
+        const char* source = nullptr;
+        qint64 pieceEnd = end;
+        if (at < d.headerSize) {
+            pieceEnd = std::min<qint64>(end, d.headerSize);
+            source = d.header.constData() + at;
+        } else {
+            const unsigned number = unsigned((at - d.headerSize) / d.blockSize + 1);
+            const qint64 blockStart = qint64(d.blockOffset(number));
+            pieceEnd = std::min<qint64>(end, blockStart + d.blockSize);
+            if (const auto it = d.changed.find(number); it != d.changed.end())
+                source = it->second.constData() + (at - blockStart);
+            else if (pieceEnd <= d.fileSize)
+                source = reinterpret_cast<const char*>(d.blockData(number)) + (at - blockStart);
+        }
+        if (source)
+            std::memcpy(out.data() + (at - start), source, std::size_t(pieceEnd - at));
+        at = pieceEnd;
+    }
+    return out;
 }
 
 // The bytes a change altered, as ranges in the order they go to disk. Other programs may
@@ -123,31 +193,35 @@ std::vector<JournaledFile::Range> ParadoxTableWriter::changedRanges() const {
         bool prevOnly = false;      // a chain block's prev pointer alone
     };
     // [first, last + 1) of the bytes in [from, to) that differ from before; empty if none.
-    auto altered = [this](qint64 from, qint64 to, const char* before) {
-        const char* now = m_table.image.constData();
+    // now and before hold the bytes from from on.
+    auto altered = [](qint64 from, qint64 to, const char* now, const char* before) {
         qint64 first = from, last = to;
-        while (first < last && now[first] == before[first - from])
+        while (first < last && now[first - from] == before[first - from])
             ++first;
-        while (last > first && now[last - 1] == before[last - 1 - from])
+        while (last > first && now[last - 1 - from] == before[last - 1 - from])
             --last;
         return std::pair{first, last};
     };
+    const qint64 size = m_table.countedSize();
     std::vector<Piece> pieces;
-    if (const auto [start, end] = altered(0, m_table.headerSize, m_header.constData()); start < end)
+    if (const auto [start, end] =
+            altered(0, m_table.headerSize, m_table.header.constData(), m_header.constData());
+        start < end)
         pieces.push_back({0, start, end, true});
     for (const auto& [number, touched] : m_touched) {
         const qint64 offset = qint64(m_table.blockOffset(number));
-        if (offset >= m_table.image.size())
+        if (offset >= size)
             continue;  // dropped by a change that shrank the file
         const char* before = touched.original.constData();
         if (touched.original.isEmpty()) {
             pieces.push_back({number, offset, offset + m_table.blockSize, false});
             continue;
         }
+        const char* now = m_table.changed.at(number).constData();
         const qint64 body = offset + qint64(kBlockHeaderSize);
-        const auto [headStart, headEnd] = altered(offset, body, before);
-        const auto [bodyStart, bodyEnd] =
-            altered(body, offset + m_table.blockSize, before + kBlockHeaderSize);
+        const auto [headStart, headEnd] = altered(offset, body, now, before);
+        const auto [bodyStart, bodyEnd] = altered(
+            body, offset + m_table.blockSize, now + kBlockHeaderSize, before + kBlockHeaderSize);
         const int oldAdd =
             get_i16_le(Bytes(reinterpret_cast<const unsigned char*>(before), kBlockHeaderSize), 4);
         const qint64 oldEnd = body + (oldAdd < 0 ? 0 : oldAdd + m_table.recordSize);
@@ -199,27 +273,11 @@ std::vector<JournaledFile::Range> ParadoxTableWriter::changedRanges() const {
                           [](const Run& run) { return !run.span.seen || run.span.block != 0; });
     std::vector<JournaledFile::Range> ranges;
     for (const Run& run : runs)
-        ranges.push_back(
-            {run.span.start, m_table.image.mid(run.span.start, run.span.end - run.span.start)});
+        ranges.push_back({run.span.start, bytesAfter(run.span.start, run.span.end)});
     return ranges;
 }
-void ParadoxTableWriter::abandon() {
-    ParadoxTable::Impl& d = m_table;
-    d.image.resize(std::max<qint64>(m_imageSize, d.image.size()));
-    for (const auto& [number, touched] : m_touched) {
-        if (!touched.original.isEmpty())
-            std::memcpy(d.image.data() + d.blockOffset(number), touched.original.constData(),
-                        std::size_t(touched.original.size()));
-    }
-    d.image.resize(m_imageSize);
-    std::memcpy(d.image.data(), m_header.constData(), std::size_t(m_header.size()));
-    d.walkChain(d.bytesOnDisk);
-    if (d.index)
-        d.index->abandon();
-}
-
 bool ParadoxTableWriter::linked(unsigned block) const {
-    return qint64(m_table.blockOffset(block)) < m_table.image.size() && !m_unlinked.count(block);
+    return block <= get_u16_le(m_table.headerBytes(), kFileBlocks) && !m_unlinked.count(block);
 }
 
 void ParadoxTableWriter::syncIndex() {
@@ -228,7 +286,7 @@ void ParadoxTableWriter::syncIndex() {
         return;
     ParadoxIndex& index = *d.index;
     const std::set<unsigned> dirty = std::exchange(m_indexDirty, {});
-    auto firstKey = [&d](unsigned block) { return d.bytes().data() + d.recordOffset(block, 0); };
+    auto firstKey = [&d](unsigned block) { return d.record(block, 0); };
     for (unsigned block : dirty) {
         if (!linked(block) && index.has(block))
             index.removeBlock(block);
@@ -251,10 +309,8 @@ void ParadoxTableWriter::checkKeyOrder(unsigned block) {
     ParadoxTable::Impl& d = m_table;
     if (!m_ordered.insert(block).second)
         return;
-    const unsigned char* data = d.bytes().data();
     for (int slot = 1, count = d.countOf(block); slot < count; ++slot) {
-        if (d.keyOrder.compare(data + d.recordOffset(block, slot - 1),
-                               data + d.recordOffset(block, slot)) >= 0)
+        if (d.keyOrder.compare(d.record(block, slot - 1), d.record(block, slot)) >= 0)
             throw DataError::tableReadOnly(
                 d.path, QStringLiteral("ses lignes ne sont pas rangées dans l'ordre de sa clé"),
                 QStringLiteral("block %1, record %2").arg(block).arg(slot));
@@ -274,11 +330,10 @@ void ParadoxTableWriter::removeRecord(unsigned block, int slot) {
     const bool lastRow = d.nextOf(block) == 0 && d.prevOf(block) == 0;
     if (lastRow) {
         // The last row is gone: an empty table is its header alone.
-        d.image.resize(d.headerSize);
-        const MutableBytes b = image();
-        put_u16_le(b, kFileBlocks, 0);
-        put_u16_le(b, kFirstFreeBlock, 0);
-        put_u16_le(b, kFirstBlock, 0);
+        const MutableBytes h = header();
+        put_u16_le(h, kFileBlocks, 0);
+        put_u16_le(h, kFirstFreeBlock, 0);
+        put_u16_le(h, kFirstBlock, 0);
         m_unlinked.insert(block);
     } else {
         unsigned freed = block;
@@ -294,7 +349,7 @@ void ParadoxTableWriter::removeRecord(unsigned block, int slot) {
         const unsigned next = d.nextOf(freed);
         unlink(freed);
         if (wasFirst)
-            put_u16_le(image(), kFirstBlock, next);
+            put_u16_le(header(), kFirstBlock, next);
         freeBlock(freed);
         m_unlinked.insert(freed);
     }
@@ -309,7 +364,7 @@ void ParadoxTableWriter::insertByKey(const QByteArray& record) {
         block = allocateBlock();
         m_unlinked.erase(block);
         linkAfter(0, block);
-        put_u16_le(image(), kFirstBlock, block);
+        put_u16_le(header(), kFirstBlock, block);
         insertInto(block, 0, record);
         syncIndex();
         return;
@@ -320,14 +375,13 @@ void ParadoxTableWriter::insertByKey(const QByteArray& record) {
     int low = 0, high = count;
     while (low < high) {
         const int middle = (low + high) / 2;
-        if (d.keyOrder.compare(d.bytes().data() + d.recordOffset(block, middle), key) < 0)
+        if (d.keyOrder.compare(d.record(block, middle), key) < 0)
             low = middle + 1;
         else
             high = middle;
     }
     const int slot = low;
-    if (slot < count &&
-        d.keyOrder.compare(d.bytes().data() + d.recordOffset(block, slot), key) == 0)
+    if (slot < count && d.keyOrder.compare(d.record(block, slot), key) == 0)
         throw DataError::duplicateKey(d.path, d.keyOrder.text(key, *d.codePage));
     if (count < d.capacity()) {
         insertInto(block, slot, record);
@@ -356,106 +410,94 @@ void ParadoxTableWriter::insertByKey(const QByteArray& record) {
 
 unsigned ParadoxTableWriter::allocateBlock() {
     ParadoxTable::Impl& d = m_table;
-    MutableBytes b = image();
-    unsigned block = get_u16_le(b, kFirstFreeBlock);
-    if (block != 0) {
-        put_u16_le(b, kFirstFreeBlock, d.nextOf(block));
+    const MutableBytes h = header();
+    unsigned number = get_u16_le(h, kFirstFreeBlock);
+    if (number != 0) {
+        put_u16_le(h, kFirstFreeBlock, d.nextOf(number));
     } else {
-        const unsigned fileBlocks = get_u16_le(b, kFileBlocks);
+        const unsigned fileBlocks = get_u16_le(h, kFileBlocks);
         if (fileBlocks >= kMaxBlockNumber) {
             throw DataError::cannotWrite(d.path,
                                          QStringLiteral("la table a atteint sa taille maximale"),
                                          QStringLiteral("65535 blocks"));
         }
-        block = fileBlocks + 1;
-        const qint64 end = qint64(d.blockOffset(block)) + d.blockSize;
-        touchBlock(block);
-        if (d.image.size() < end)
-            d.image.append(QByteArray(end - d.image.size(), '\0'));
-        b = image();
-        put_u16_le(b, kFileBlocks, block);
+        number = fileBlocks + 1;
+        put_u16_le(h, kFileBlocks, number);
     }
-    touchBlock(block);
-    std::memset(d.image.data() + d.blockOffset(block), 0, std::size_t(d.blockSize));
-    setCount(block, 0);
-    return block;
+    const MutableBytes b = block(number);
+    std::memset(b.data(), 0, b.size());
+    setCount(number, 0);
+    return number;
 }
 
-void ParadoxTableWriter::freeBlock(unsigned block) {
-    ParadoxTable::Impl& d = m_table;
-    touchBlock(block);
-    MutableBytes b = image();
-    std::memset(d.image.data() + d.blockOffset(block) + kBlockHeaderSize, 0,
-                std::size_t(d.blockSize) - kBlockHeaderSize);
-    put_u16_le(b, d.blockOffset(block), get_u16_le(b, kFirstFreeBlock));
-    setCount(block, 0);
-    put_u16_le(b, kFirstFreeBlock, block);
+void ParadoxTableWriter::freeBlock(unsigned number) {
+    const MutableBytes b = block(number);
+    std::memset(b.data() + kBlockHeaderSize, 0, b.size() - kBlockHeaderSize);
+    put_u16_le(b, 0, get_u16_le(header(), kFirstFreeBlock));
+    setCount(number, 0);
+    put_u16_le(header(), kFirstFreeBlock, number);
 }
 
-void ParadoxTableWriter::linkAfter(unsigned block, unsigned added) {
-    const unsigned next = block == 0 ? 0 : m_table.nextOf(block);
-    setPrev(added, block);
+void ParadoxTableWriter::linkAfter(unsigned number, unsigned added) {
+    const unsigned next = number == 0 ? 0 : m_table.nextOf(number);
+    setPrev(added, number);
     setNext(added, next);
-    if (block != 0)
-        setNext(block, added);
+    if (number != 0)
+        setNext(number, added);
     if (next != 0)
         setPrev(next, added);
 }
 
-void ParadoxTableWriter::unlink(unsigned block) {
-    const unsigned next = m_table.nextOf(block);
-    const unsigned prev = m_table.prevOf(block);
+void ParadoxTableWriter::unlink(unsigned number) {
+    const unsigned next = m_table.nextOf(number);
+    const unsigned prev = m_table.prevOf(number);
     if (prev != 0)
         setNext(prev, next);
     if (next != 0)
         setPrev(next, prev);
 }
 
-void ParadoxTableWriter::setNext(unsigned block, unsigned next) {
-    touchBlock(block);
-    put_u16_le(image(), m_table.blockOffset(block), next);
+void ParadoxTableWriter::setNext(unsigned number, unsigned next) {
+    put_u16_le(block(number), 0, next);
 }
 
-void ParadoxTableWriter::setPrev(unsigned block, unsigned prev) {
-    touchBlock(block);
-    put_u16_le(image(), m_table.blockOffset(block) + 2, prev);
+void ParadoxTableWriter::setPrev(unsigned number, unsigned prev) {
+    put_u16_le(block(number), 2, prev);
 }
 
-void ParadoxTableWriter::setCount(unsigned block, int count) {
-    touchBlock(block);
-    put_i16_le(image(), m_table.blockOffset(block) + 4, (count - 1) * m_table.recordSize);
+void ParadoxTableWriter::setCount(unsigned number, int count) {
+    put_i16_le(block(number), 4, (count - 1) * m_table.recordSize);
 }
 
 void ParadoxTableWriter::moveRecords(unsigned from, int fromSlot, unsigned to, int toSlot,
                                      int count) {
     if (count <= 0)
         return;
-    touchBlock(from);
-    touchBlock(to);
-    ParadoxTable::Impl& d = m_table;
-    std::memmove(d.image.data() + d.recordOffset(to, toSlot),
-                 d.image.constData() + d.recordOffset(from, fromSlot),
-                 std::size_t(count) * std::size_t(d.recordSize));
+    const std::size_t recordSize = std::size_t(m_table.recordSize);
+    const MutableBytes source = block(from);
+    const MutableBytes target = block(to);
+    std::memmove(target.data() + kBlockHeaderSize + std::size_t(toSlot) * recordSize,
+                 source.data() + kBlockHeaderSize + std::size_t(fromSlot) * recordSize,
+                 std::size_t(count) * recordSize);
 }
 
-void ParadoxTableWriter::insertInto(unsigned block, int slot, const QByteArray& record) {
-    touchBlock(block);
-    const int count = m_table.countOf(block);
-    moveRecords(block, slot, block, slot + 1, count - slot);
-    writeRecord(block, slot, record);
-    setCount(block, count + 1);
+void ParadoxTableWriter::insertInto(unsigned number, int slot, const QByteArray& record) {
+    const int count = m_table.countOf(number);
+    moveRecords(number, slot, number, slot + 1, count - slot);
+    writeRecord(number, slot, reinterpret_cast<const unsigned char*>(record.constData()));
+    setCount(number, count + 1);
 }
 
-void ParadoxTableWriter::writeRecord(unsigned block, int slot, const QByteArray& record) {
-    touchBlock(block);
-    std::memcpy(m_table.image.data() + m_table.recordOffset(block, slot), record.constData(),
-                std::size_t(m_table.recordSize));
+void ParadoxTableWriter::writeRecord(unsigned number, int slot, const unsigned char* record) {
+    const std::size_t recordSize = std::size_t(m_table.recordSize);
+    std::memcpy(block(number).data() + kBlockHeaderSize + std::size_t(slot) * recordSize, record,
+                recordSize);
 }
 
-void ParadoxTableWriter::clearRecords(unsigned block, int slot, int count) {
-    touchBlock(block);
-    std::memset(m_table.image.data() + m_table.recordOffset(block, slot), 0,
-                std::size_t(count) * std::size_t(m_table.recordSize));
+void ParadoxTableWriter::clearRecords(unsigned number, int slot, int count) {
+    const std::size_t recordSize = std::size_t(m_table.recordSize);
+    std::memset(block(number).data() + kBlockHeaderSize + std::size_t(slot) * recordSize, 0,
+                std::size_t(count) * recordSize);
 }
 
 // ---- the row changes of ParadoxTable ----
@@ -465,7 +507,7 @@ qint64 ParadoxTable::Impl::rowOfKey(const unsigned char* key) const {
     int low = 0, high = countOf(block);
     while (low < high) {
         const int middle = (low + high) / 2;
-        if (keyOrder.compare(bytes().data() + recordOffset(block, middle), key) < 0)
+        if (keyOrder.compare(record(block, middle), key) < 0)
             low = middle + 1;
         else
             high = middle;
@@ -482,8 +524,8 @@ qint64 ParadoxTable::updateRow(qint64 row, const ParadoxRowChange& change) {
     ParadoxTableWriter::requireWritable(d);
     d.checkRow(row, false);
     const auto [index, slot] = d.locate(row);
-    const unsigned block = d.chain[index].number;
-    const QByteArray old = d.image.mid(qint64(d.recordOffset(block, slot)), d.recordSize);
+    const unsigned number = d.chain[index].number;
+    const QByteArray old(reinterpret_cast<const char*>(d.record(number, slot)), d.recordSize);
     const QByteArray record = ParadoxTableWriter::encodeRecord(d, change, &old);
     if (record == old)
         return row;
@@ -491,12 +533,12 @@ qint64 ParadoxTable::updateRow(qint64 row, const ParadoxRowChange& change) {
     if (!d.keyed() ||
         d.keyOrder.compare(key, reinterpret_cast<const unsigned char*>(old.constData())) == 0) {
         ParadoxTableWriter::change(
-            d, [&, slot = slot](ParadoxTableWriter& w) { w.writeRecord(block, slot, record); });
+            d, [&, slot = slot](ParadoxTableWriter& w) { w.writeRecord(number, slot, key); });
         return row;
     }
     // A new key: the row leaves its place for the one its key names.
     ParadoxTableWriter::change(d, [&, slot = slot](ParadoxTableWriter& w) {
-        w.removeRecord(block, slot);
+        w.removeRecord(number, slot);
         w.insertByKey(record);
         w.walkChain();
     });
@@ -515,35 +557,37 @@ qint64 ParadoxTable::insertRow(qint64 beforeRow, const ParadoxRowChange& values)
         appendRows({&values, 1});
         return d.rows - 1;
     }
-    std::uint32_t autoInc = get_u32_le(d.bytes(), kAutoInc);
-    const QByteArray record = ParadoxTableWriter::newRecord(d, values, autoInc);
+    std::uint32_t autoInc = get_u32_le(d.headerBytes(), kAutoInc);
+    QByteArray record = ParadoxTableWriter::encodeRecord(d, values, nullptr);
+    ParadoxTableWriter::numberNewRecord(
+        d, {reinterpret_cast<unsigned char*>(record.data()), std::size_t(record.size())}, autoInc);
     if (d.keyed()) {
         // A keyed table's rows stand in key order, wherever a row is asked for.
         ParadoxTableWriter::change(d, [&](ParadoxTableWriter& w) {
-            put_u32_le(w.image(), kAutoInc, autoInc);
+            put_u32_le(w.header(), kAutoInc, autoInc);
             w.insertByKey(record);
             w.walkChain();
         });
         return d.rowOfKey(reinterpret_cast<const unsigned char*>(record.constData()));
     }
     ParadoxTableWriter::change(d, [&](ParadoxTableWriter& w) {
-        put_u32_le(w.image(), kAutoInc, autoInc);
+        put_u32_le(w.header(), kAutoInc, autoInc);
         const auto [index, slot] = d.locate(beforeRow);
-        const unsigned block = d.chain[index].number;
+        const unsigned number = d.chain[index].number;
         const int count = d.chain[index].count;
         if (count < d.capacity()) {
-            w.insertInto(block, slot, record);
+            w.insertInto(number, slot, record);
         } else {
             // Split: the upper half moves to a new block linked right after this one.
             const unsigned added = w.allocateBlock();
-            w.linkAfter(block, added);
+            w.linkAfter(number, added);
             const int keep = count / 2;
-            w.moveRecords(block, keep, added, 0, count - keep);
-            w.clearRecords(block, keep, count - keep);
-            w.setCount(block, keep);
+            w.moveRecords(number, keep, added, 0, count - keep);
+            w.clearRecords(number, keep, count - keep);
+            w.setCount(number, keep);
             w.setCount(added, count - keep);
             if (slot <= keep)
-                w.insertInto(block, slot, record);
+                w.insertInto(number, slot, record);
             else
                 w.insertInto(added, slot - keep, record);
         }
@@ -553,39 +597,13 @@ qint64 ParadoxTable::insertRow(qint64 beforeRow, const ParadoxRowChange& values)
 }
 
 void ParadoxTable::appendRows(std::span<const ParadoxRowChange> rows) {
-    Impl& d = *m_impl;
-    ParadoxTableWriter::requireWritable(d);
+    ParadoxTableWriter::requireWritable(*m_impl);
     if (rows.empty())
         return;
-    std::uint32_t autoInc = get_u32_le(d.bytes(), kAutoInc);
-    std::vector<QByteArray> records;
-    records.reserve(rows.size());
+    ParadoxAppender appender(*this);
     for (const ParadoxRowChange& values : rows)
-        records.push_back(ParadoxTableWriter::newRecord(d, values, autoInc));
-    ParadoxTableWriter::change(d, [&](ParadoxTableWriter& w) {
-        put_u32_le(w.image(), kAutoInc, autoInc);
-        if (d.keyed()) {
-            for (const QByteArray& record : records)
-                w.insertByKey(record);
-            w.walkChain();
-            return;
-        }
-        const int cap = d.capacity();
-        unsigned last = d.chain.empty() ? 0 : d.chain.back().number;
-        for (const QByteArray& record : records) {
-            if (last == 0) {
-                last = w.allocateBlock();
-                w.linkAfter(0, last);
-                put_u16_le(w.image(), kFirstBlock, last);
-            } else if (d.countOf(last) >= cap) {
-                const unsigned added = w.allocateBlock();
-                w.linkAfter(last, added);
-                last = added;
-            }
-            w.insertInto(last, d.countOf(last), record);
-        }
-        w.walkChain();
-    });
+        appender.addRow(values);
+    appender.commit();
 }
 
 void ParadoxTable::deleteRow(qint64 row) {
@@ -593,9 +611,9 @@ void ParadoxTable::deleteRow(qint64 row) {
     ParadoxTableWriter::requireWritable(d);
     d.checkRow(row, false);
     const auto [index, slot] = d.locate(row);
-    const unsigned block = d.chain[index].number;
+    const unsigned number = d.chain[index].number;
     ParadoxTableWriter::change(d, [&, slot = slot](ParadoxTableWriter& w) {
-        w.removeRecord(block, slot);
+        w.removeRecord(number, slot);
         w.walkChain();
     });
 }

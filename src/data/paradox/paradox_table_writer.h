@@ -1,12 +1,12 @@
-// ParadoxTableWriter: the change engine of a ParadoxTable. One change of the rows is made in
-// the table's image block by block, then written through the journal as one atomic and
-// durable step.
+// ParadoxTableWriter: the change engine of a ParadoxTable. One change of the rows is made on
+// copies of the header and of the blocks it touches, then written through the journal as one
+// atomic and durable step.
 //
-// The writer keeps the header and every block it touches as they were before the change, so
-// that a change that fails anywhere (a value refused, a full disk) puts the image back: the
-// table in memory always matches its file. Those copies also tell which bytes changed, and
-// changedRanges() orders them for the disk so that another program reading the file after a
-// crash part-way finds a table that holds together.
+// The writer keeps the header, the chain and every block it touches as they were before the
+// change, so that a change that fails anywhere (a value refused, a full disk) puts the table
+// back as it was: the table in memory always matches its file. Those copies also tell which
+// bytes changed, and changedRanges() orders them for the disk so that another program reading
+// the file after a crash part-way finds a table that holds together.
 #pragma once
 
 #include "data/paradox/journaled_file.h"
@@ -25,8 +25,8 @@ namespace etb::data {
 
 class ParadoxTableWriter {
 public:
-    // Makes one change: edit(writer) alters the image through the operations below, then the
-    // change is committed. If anything throws, the image is put back and the error goes on.
+    // Makes one change: edit(writer) alters the table through the operations below, then the
+    // change is committed. If anything throws, the table is put back and the error goes on.
     // The caller has checked requireWritable().
     template <class Edit>
     static void change(ParadoxTable::Impl& table, Edit&& edit) {
@@ -50,30 +50,31 @@ public:
                                    const QByteArray* base);
     // The record of a new row: a blank Autoincrement field takes ++autoInc; a value given
     // for it above autoInc becomes the new autoInc.
-    static QByteArray newRecord(const ParadoxTable::Impl& table, const ParadoxRowChange& values,
+    static void numberNewRecord(const ParadoxTable::Impl& table, px::MutableBytes record,
                                 std::uint32_t& autoInc);
 
-    // The image to write in: the file header (kept whole at the start of the change) and
-    // blocks passed to touchBlock() first.
-    px::MutableBytes image() {
-        return {reinterpret_cast<unsigned char*>(m_table.image.data()),
-                std::size_t(m_table.image.size())};
+    // The file header as the change makes it (kept whole at the start of the change).
+    px::MutableBytes header() {
+        return {reinterpret_cast<unsigned char*>(m_table.header.data()),
+                std::size_t(m_table.header.size())};
     }
-    // Keeps a block as it is before the change alters it.
-    void touchBlock(unsigned block);
+    // A block as the change makes it; the first call keeps it as it was.
+    px::MutableBytes block(unsigned number);
 
     // Block operations; each keeps what it touches first. Slots count records in a block.
     unsigned allocateBlock();  // from the free list, else a new one at the end of the file
     void freeBlock(unsigned block);
     void linkAfter(unsigned block, unsigned added);  // block 0: added becomes the first
     void unlink(unsigned block);
+    void setNext(unsigned block, unsigned next);
+    void setPrev(unsigned block, unsigned prev);
     void setCount(unsigned block, int count);
     void insertInto(unsigned block, int slot, const QByteArray& record);
     void moveRecords(unsigned from, int fromSlot, unsigned to, int toSlot, int count);
-    void writeRecord(unsigned block, int slot, const QByteArray& record);
+    void writeRecord(unsigned block, int slot, const unsigned char* record);
     void clearRecords(unsigned block, int slot, int count);
-    // Walks the chain of the altered image, after operations that change it.
-    void walkChain() { m_table.walkChain(m_table.image.size()); }
+    // Walks the chain of the altered table, after operations that change it.
+    void walkChain() { m_table.walkChain(m_table.countedSize()); }
 
     // Row operations in blocks. removeRecord() drops a record, freeing its block when it
     // empties (block 1 takes over its neighbour's records instead). insertByKey() puts a
@@ -84,33 +85,40 @@ public:
     void insertByKey(const QByteArray& record);
 
 private:
+    friend class ParadoxAppender;
     explicit ParadoxTableWriter(ParadoxTable::Impl& table);
 
-    void setNext(unsigned block, unsigned next);
     // Brings a keyed table's index in step with the blocks changed since the last call:
     // entries of freed blocks go, those of changed blocks follow their count and first key,
     // new blocks get theirs. Each keyed operation ends with it, so that the index finds
-    // keys in the image as it is.
+    // keys in the blocks as the change makes them.
     void syncIndex();
-    bool linked(unsigned block) const;  // in the chain of the image as it is
+    bool linked(unsigned block) const;  // in the chain as the change makes it
     // Throws when a block's records are not in key order (checked once per change).
     void checkKeyOrder(unsigned block);
-    void setPrev(unsigned block, unsigned prev);
-    // Sets the header's counts, writes the changed ranges through the journal.
+    // Sets the header's counts from the chain and writes the changed ranges through the
+    // journal (with the index's, for a keyed table); from then on the table reads the file as
+    // written.
     void commit();
-    // Puts the image as it was before the change, and its chain.
+    // Puts the table as it was before the change.
     void abandon();
     std::vector<JournaledFile::Range> changedRanges() const;
+    // The bytes [start, end) of the file as the change makes it.
+    QByteArray bytesAfter(qint64 start, qint64 end) const;
 
     // A block as it was before the change.
     struct Touched {
-        QByteArray original;   // empty for a block past the end of the file
+        QByteArray original;   // empty for a block the file did not hold
         bool inChain = false;  // the block was in the chain
     };
 
     ParadoxTable::Impl& m_table;
-    qint64 m_imageSize = 0;                 // the image's size before the change
-    QByteArray m_header;                    // the file header before the change
+    qint64 m_countedBefore = 0;  // the size the header counted before the change
+    QByteArray m_header;         // the file header before the change
+    std::vector<ParadoxTable::Impl::Block> m_chain;  // the chain before the change
+    std::vector<bool> m_inChain;
+    qint64 m_rows = 0;
+    bool m_cutShort = false;
     std::map<unsigned, Touched> m_touched;  // by block number
     std::set<unsigned> m_indexDirty;        // blocks changed since the index was last synced
     std::set<unsigned> m_unlinked;          // blocks this change took out of the chain

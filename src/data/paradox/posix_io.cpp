@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -117,6 +118,58 @@ bool tryLock(int fd, short type, int& error) {
         return true;
     error = errno;
     return false;
+}
+
+void unlock(int fd) {
+    struct flock lock {};
+    lock.l_type = F_UNLCK;
+    lock.l_whence = SEEK_SET;
+    ::fcntl(fd, F_OFD_SETLK, &lock);
+}
+
+int FileBytes::load(int fd, qint64 size) {
+    if (size <= 0) {
+        release();
+        return 0;
+    }
+    if (m_mapped) {
+        // Growing or shrinking a mapping in place (or moving it) copies nothing; when it
+        // fails the old mapping stays.
+        void* moved = ::mremap(const_cast<unsigned char*>(m_data), size_t(m_mappedLength),
+                               size_t(size), MREMAP_MAYMOVE);
+        if (moved != MAP_FAILED) {
+            m_data = static_cast<const unsigned char*>(moved);
+            m_size = m_mappedLength = size;
+            return 0;
+        }
+    }
+    if (fault_seam::point("map") == 0) {
+        void* mapping = ::mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED, fd, 0);
+        if (mapping != MAP_FAILED) {
+            release();
+            m_data = static_cast<const unsigned char*>(mapping);
+            m_size = m_mappedLength = size;
+            m_mapped = true;
+            return 0;
+        }
+    }
+    QByteArray copy(size, Qt::Uninitialized);
+    if (int rc = readAt(fd, copy.data(), size, 0))
+        return rc;  // what was loaded stays
+    release();
+    m_copy = std::move(copy);
+    m_data = reinterpret_cast<const unsigned char*>(m_copy.constData());
+    m_size = size;
+    return 0;
+}
+
+void FileBytes::release() {
+    if (m_mapped)
+        ::munmap(const_cast<unsigned char*>(m_data), size_t(m_mappedLength));
+    m_copy.clear();
+    m_data = nullptr;
+    m_size = m_mappedLength = 0;
+    m_mapped = false;
 }
 
 int renameNoReplace(const QByteArray& from, const QByteArray& to) {

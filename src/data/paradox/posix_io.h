@@ -58,6 +58,39 @@ qint64 fileSize(int fd);  // -1 with errno set on failure
 // taken, with error set (EAGAIN when someone holds a conflicting one).
 bool tryLock(int fd, short type, int& error);
 
+// Drops the lock taken with tryLock (F_OFD_SETLK with F_UNLCK).
+void unlock(int fd);
+
+// The first bytes of a file, readable in place: mapped read-only and shared, so that what this
+// process writes to the file shows at once; where the system cannot map the file, read into
+// memory instead (a copy, which load() must be called again to refresh). Reading past size()
+// is never allowed: a mapped file that another program cut short would end the process.
+class FileBytes {
+public:
+    FileBytes() = default;
+    ~FileBytes() { release(); }
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+
+    // Makes the first size bytes of fd readable, replacing what was loaded before (earlier
+    // pointers into it are invalid). Returns 0, or an errno (of the read that stands in for a
+    // mapping the system refused) with what was loaded before left as it was.
+    int load(int fd, qint64 size);
+
+    const unsigned char* data() const { return m_data; }
+    qint64 size() const { return m_size; }
+    bool mapped() const { return m_mapped; }
+
+private:
+    void release();
+
+    const unsigned char* m_data = nullptr;
+    qint64 m_size = 0;
+    qint64 m_mappedLength = 0;  // of the mapping, when mapped
+    bool m_mapped = false;
+    QByteArray m_copy;  // the bytes, when not mapped
+};
+
 // Renames without replacing anything (EEXIST when the name is taken).
 int renameNoReplace(const QByteArray& from, const QByteArray& to);
 // unlink(2).

@@ -12,10 +12,15 @@
 namespace etb::testing {
 
 struct CrashOp {
-    enum Kind { Update, Append, Insert, Delete } kind;
+    enum Kind { Update, Append, AppendMany, Insert, Delete } kind;
     qint64 row;  // row changed, inserted before or deleted
-    int value;   // the row's new contents, see crashRow()
+    int value;   // the row's new contents, see crashRow(); AppendMany: value, value + 1, ...
 };
+
+// Rows one AppendMany change adds: more than a block holds, so that new blocks are written
+// ahead of the change that counts them. Their values follow the op's, so a keyed table (whose
+// keys must not collide) gets single appends instead.
+inline constexpr int kCrashAppendManyRows = 150;
 
 inline std::uint64_t crashMix(std::uint64_t x) {
     x += 0x9E3779B97F4A7C15ull;
@@ -24,7 +29,7 @@ inline std::uint64_t crashMix(std::uint64_t x) {
     return x ^ (x >> 31);
 }
 
-inline CrashOp crashOp(std::uint64_t index, qint64 rowCount) {
+inline CrashOp crashOp(std::uint64_t index, qint64 rowCount, bool keyed) {
     const std::uint64_t h = crashMix(index);
     unsigned roll = unsigned(h % 100);
     if (rowCount < 60)
@@ -35,8 +40,10 @@ inline CrashOp crashOp(std::uint64_t index, qint64 rowCount) {
     const qint64 pick = rowCount > 0 ? qint64((h >> 20) % std::uint64_t(rowCount)) : 0;
     if (roll < 40)
         return {CrashOp::Update, pick, value};
-    if (roll < 60)
+    if (roll < 57)
         return {CrashOp::Append, rowCount, value};
+    if (roll < 60)
+        return {keyed ? CrashOp::Append : CrashOp::AppendMany, rowCount, value};
     if (roll < 80)
         return {CrashOp::Insert, pick, value};
     return {CrashOp::Delete, pick, value};

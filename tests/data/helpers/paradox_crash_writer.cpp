@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 using etb::data::ParadoxTable;
 
@@ -23,7 +24,8 @@ int main(int argc, char** argv) {
         if (crashAt >= 0)
             etb::data::FileFaults::crashAtCall(crashAt);
         for (std::uint64_t index = first; index < first + 100000; ++index) {
-            const etb::testing::CrashOp op = etb::testing::crashOp(index, table->rowCount());
+            const etb::testing::CrashOp op =
+                etb::testing::crashOp(index, table->rowCount(), table->isKeyed());
             switch (op.kind) {
                 case etb::testing::CrashOp::Update:
                     table->updateRow(op.row, etb::testing::crashRow(op.value));
@@ -31,6 +33,13 @@ int main(int argc, char** argv) {
                 case etb::testing::CrashOp::Append:
                     table->appendRow(etb::testing::crashRow(op.value));
                     break;
+                case etb::testing::CrashOp::AppendMany: {
+                    std::vector<etb::data::ParadoxRowChange> rows;
+                    for (int i = 0; i < etb::testing::kCrashAppendManyRows; ++i)
+                        rows.push_back(etb::testing::crashRow(op.value + i));
+                    table->appendRows(rows);
+                    break;
+                }
                 case etb::testing::CrashOp::Insert:
                     table->insertRow(op.row, etb::testing::crashRow(op.value));
                     break;
