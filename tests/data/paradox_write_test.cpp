@@ -360,6 +360,26 @@ TEST_F(ParadoxWrite, AppendsManyRowsAsOneChange) {
     EXPECT_EQ(table->rowCount(), 503);
 }
 
+// Bytes past the blocks the header counts (what an append stopped before its change leaves)
+// are no rows: a reader leaves them where they are, the next writer cuts them off before it
+// adds blocks of its own.
+TEST_F(ParadoxWrite, BytesPastTheCountedBlocksAreNoRowsAndOnlyAWriterCutsThem) {
+    newMovementTable(3).reset();
+    const QByteArray counted = readFile(path());
+    writeFile(path(), counted + QByteArray(2048 * 3, 'x'));
+    {
+        auto reader = ParadoxTable::open(path(), Access::Read);
+        EXPECT_EQ(amounts(*reader), (std::vector<int>{0, 1, 2}));
+        EXPECT_TRUE(reader->warnings().isEmpty());
+    }
+    EXPECT_EQ(readFile(path()).size(), counted.size() + 2048 * 3) << "a reader changed the file";
+    auto writer = ParadoxTable::open(path(), Access::Write);
+    EXPECT_EQ(readFile(path()), counted);
+    writer->appendRow(numbered(3));
+    EXPECT_EQ(amounts(*writer), (std::vector<int>{0, 1, 2, 3}));
+    expectConsistent(readFile(path()));
+}
+
 TEST_F(ParadoxWrite, RefusesChangesToTablesItMayNotWrite) {
     struct Case {
         const char* name;

@@ -287,9 +287,9 @@ TEST(TableCommands, ImportAndExportAskTheProgramsFields) {
     }
 }
 
-// An import killed at any moment leaves the table as it was or with every row of the file, and
-// the next open leaves nothing of it past the table's blocks (the blocks written ahead of the
-// change are cut off), so a reader never sees part of an import.
+// An import killed at any moment leaves the table as it was or with every row of the file: a
+// reader never sees part of an import (blocks written ahead of the change lie past those the
+// header counts, until the next import cuts them off).
 TEST(TableCommands, AnImportKilledAnywhereIsWholeOrAbsent) {
     DataDir dir;
     ASSERT_EQ(runTool({QStringLiteral("import"), dir.path(), sample()}).exitCode, 0);

@@ -354,25 +354,6 @@ void JournaledFile::writeAhead(qint64 offset, const char* data, qint64 size) {
         throwWriteError(m_path, "pwrite", rc);
 }
 
-int JournaledFile::cutBackForReader(qint64 size) {
-    if (processHoldsForWriting(m_canonical))
-        return EBUSY;
-    const QByteArray nativePath = QFile::encodeName(m_path);
-    FileDescriptor writer = posix::openFile(nativePath, O_RDWR | O_CLOEXEC);
-    if (!writer.isOpen())
-        return errno;
-    try {
-        acquireExclusive(m_canonical, m_path, nativePath, writer.get());
-    } catch (const DataError&) {
-        return EAGAIN;
-    }
-    if (posix::fileSize(writer.get()) > size)
-        notifyShrink(size);
-    const int rc = posix::truncateTo(writer.get(), size);
-    releaseShare(m_canonical, writer.get());
-    return rc;
-}
-
 int JournaledFile::cutBack(qint64 size) {
     m_wroteAhead = false;
     if (posix::fileSize(m_file.get()) > size)

@@ -19,7 +19,7 @@
 // Bytes written ahead (writeAhead()) are the exception: new blocks past everything the file's
 // readers count, too many to journal. They are synced before the journal of the change that
 // counts them, so a decided change always finds them; a crash before that leaves them
-// uncounted, for the next open to cut off (cutBack()).
+// uncounted, for the next writer to cut off (cutBack()).
 //
 // Locks are open-file-description locks (F_OFD_SETLK), so closing some other descriptor of
 // the file never drops them. Within a process one lock covers every object open on a file:
@@ -107,14 +107,10 @@ public:
     void writeAhead(qint64 offset, const char* data, qint64 size);
 
     // Cuts the file back to size: bytes written ahead that no change came to count, or
-    // found past the blocks the header counts when the table is opened (the trace of an
-    // interrupted append). Returns 0 or an errno; a failure leaves them to the next open.
+    // found past the blocks the header counts when the table is opened for writing (the trace
+    // of an interrupted append). Returns 0 or an errno; a failure leaves them to the next
+    // writer.
     int cutBack(qint64 size);
-    // The same for an object opened for reading: takes the lock exclusively for the moment,
-    // unless this process writes the file (whose writer may be writing ahead right now).
-    // Returns 0, or an errno when the bytes stay (the file is another process's too, or may
-    // not be written).
-    int cutBackForReader(qint64 size);
 
     // Opens the file that changes together with this one, in this file's mode, and takes
     // the same kind of lock on it. When the system will not let us write it, writable()

@@ -213,13 +213,13 @@ void ParadoxAppender::commit() {
 
 void ParadoxAppender::abandon() noexcept {
     // Bytes written ahead go, unless a change that counts them is still to be completed from
-    // the journal. A cut that fails leaves them to the next open.
+    // the journal. A cut that fails leaves them to the next writer.
     try {
         if (m_wroteAhead && !m_table.file->broken())
             m_table.file->cutBack(m_sizeBefore);
         m_writer->abandon();
     } catch (...) {
-        // Only memory can fail here; the file is as it was or is left to the next open.
+        // Only memory can fail here; the file is as it was or is left to the next writer.
     }
 }
 

@@ -29,7 +29,7 @@ class ParadoxTableWriter;
 //
 // An appender destroyed without commit(), or whose commit() throws, leaves the table as it was
 // (the file is cut back to its size, and a crash before the commit leaves bytes past the
-// counted blocks, which the next open cuts off). While the appender lives, its table is
+// counted blocks, which the next writer cuts off). While the appender lives, its table is
 // neither read nor changed otherwise.
 //
 // A keyed table's rows stand in key order: its records are kept until commit(), which puts

@@ -469,13 +469,14 @@ std::unique_ptr<ParadoxTable> ParadoxTable::open(const QString& filePath, Access
     }
     const QString contentsReason = impl->contentsForbidChanges(codePage);
     impl->readOnlyReason = file.writable() ? contentsReason : file.readOnlyReason();
-    if (contentsReason.isEmpty() && impl->fileSize > impl->countedSize()) {
+    if (access == Access::Write && file.writable() && contentsReason.isEmpty() &&
+        impl->fileSize > impl->countedSize()) {
         // Blocks past those the header counts are the trace of an append that stopped before
-        // it counted them: no reader may take them for rows. Cut them off, as a journal left
-        // behind is dealt with, whether the table opens for reading or for writing.
+        // it counted them. Readers go by the header's count and never look there; the writer
+        // cuts them off before it adds blocks of its own. A reader leaves the file as it is:
+        // opening a table to read it never changes it.
         const qint64 counted = impl->countedSize();
-        if ((access == Access::Write && file.writable() ? file.cutBack(counted)
-                                                        : file.cutBackForReader(counted)) == 0) {
+        if (file.cutBack(counted) == 0) {
             impl->fileSize = counted;
             if (int rc = impl->onDisk.load(file.descriptor(), counted))
                 throw DataError::cannotRead(filePath, rc, "pread");
