@@ -286,6 +286,10 @@ TEST(ParadoxCrashPoints, OtherReadersFindAWholeTableAtAsManyCrashPointsAsTheForm
                 const std::vector<int> recovered = rowsThroughOurOpen(path);
                 EXPECT_TRUE(recovered == before || recovered == after) << "after " << outcome;
                 EXPECT_FALSE(QFileInfo::exists(journal));
+                // Blocks written ahead of a change that never counted them stay past the
+                // counted blocks, where no reader looks, until a writer opens the table.
+                ParadoxTable::open(path, ParadoxTable::Access::Write).reset();
+                EXPECT_EQ(rowsThroughOurOpen(path), recovered);
                 expectConsistent(readFile(path));
                 if (op.keyed)
                     expectInStep(readFile(path), readFile(indexPath));
