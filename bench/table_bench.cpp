@@ -155,8 +155,8 @@ void BM_OpenOnly(benchmark::State& state) {
         benchmark::DoNotOptimize(ParadoxTable::open(path, ParadoxTable::Access::Read)->rowCount());
 }
 
-void BM_PostOneChangedRow(benchmark::State& state) {
-    const QString path = tableWithRows(state.range(0));
+// A new amount in the middle row, posted as the grid posts it: the key, if any, stays.
+void postOneChangedRow(benchmark::State& state, const QString& path) {
     auto table = ParadoxTable::open(path, ParadoxTable::Access::Write);
     qint64 i = 0;
     for (auto _ : state) {
@@ -164,6 +164,10 @@ void BM_PostOneChangedRow(benchmark::State& state) {
         change[3] = double(++i);
         table->updateRow(table->rowCount() / 2, change);
     }
+}
+
+void BM_PostOneChangedRow(benchmark::State& state) {
+    postOneChangedRow(state, tableWithRows(state.range(0)));
 }
 
 void BM_InsertOneRowInTheMiddle(benchmark::State& state) {
@@ -175,14 +179,7 @@ void BM_InsertOneRowInTheMiddle(benchmark::State& state) {
 }
 
 void BM_KeyedPostOneChangedRow(benchmark::State& state) {
-    const QString path = keyedTableWithRows(state.range(0));
-    auto table = ParadoxTable::open(path, ParadoxTable::Access::Write);
-    qint64 i = 0;
-    for (auto _ : state) {
-        ParadoxRowChange change(4);
-        change[3] = double(++i);
-        table->updateRow(table->rowCount() / 2, change);
-    }
+    postOneChangedRow(state, keyedTableWithRows(state.range(0)));
 }
 
 // A row a quarter down the table takes a free key in the middle, and the next round takes

@@ -280,26 +280,23 @@ void JournaledFile::watch(Watcher* watcher) {
         watchers.push_back(watcher);
 }
 
-void JournaledFile::notifyChange(qint64 offset, qint64 size) const {
+void JournaledFile::notifyOthers(const std::function<void(Watcher&)>& tell) const {
     QMutexLocker locker(&g_registryMutex);
     const auto it = sharedFiles().find(m_canonical);
     if (it == sharedFiles().end())
         return;
     for (Watcher* watcher : it->second.watchers) {
         if (watcher != m_watcher)
-            watcher->aboutToChange(offset, size);
+            tell(*watcher);
     }
 }
 
+void JournaledFile::notifyChange(qint64 offset, qint64 size) const {
+    notifyOthers([=](Watcher& watcher) { watcher.aboutToChange(offset, size); });
+}
+
 void JournaledFile::notifyShrink(qint64 newSize) const {
-    QMutexLocker locker(&g_registryMutex);
-    const auto it = sharedFiles().find(m_canonical);
-    if (it == sharedFiles().end())
-        return;
-    for (Watcher* watcher : it->second.watchers) {
-        if (watcher != m_watcher)
-            watcher->aboutToShrink(newSize);
-    }
+    notifyOthers([=](Watcher& watcher) { watcher.aboutToShrink(newSize); });
 }
 
 // Writes the change's new bytes into the file (or, to undo it, the old ones), sets the size

@@ -33,6 +33,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -155,6 +156,7 @@ private:
     void setJournalAside();
     void openJournal();
     // Tells this process's readers of the file before bytes change or the file shrinks.
+    void notifyOthers(const std::function<void(Watcher&)>& tell) const;  // not this file's own
     void notifyChange(qint64 offset, qint64 size) const;
     void notifyShrink(qint64 newSize) const;
     int writeChange(int fd, const journal::FileChange& change, bool undo) const;
