@@ -384,8 +384,20 @@ bool TotalsResult::follow(const TableChange& change) {
             if (tableRow < 0 || tableRow >= tableRows)
                 return false;
             std::size_t from = m_groupOfRow[std::size_t(tableRow)];
-            FlatRows flat = flatten(m_groups[from]);
             const std::size_t place = rowsBefore(from, tableRow);
+            if (m_groups[from].text == group) {
+                // The row stays in its group, at its place: changed where it lies.
+                Chunk& chunk = *m_groups[from].chunks[place >> kChunkBits];
+                const std::size_t slot = place & (kChunkRows - 1);
+                const std::uint64_t bit = std::uint64_t(1) << (slot % 64);
+                chunk.rows[slot] = row;
+                chunk.blankAmount[slot / 64] = blankAmount ? chunk.blankAmount[slot / 64] | bit
+                                                           : chunk.blankAmount[slot / 64] & ~bit;
+                resum(m_groups[from]);
+                ++tableRow;
+                continue;
+            }
+            FlatRows flat = flatten(m_groups[from]);
             flat.rows.erase(flat.rows.begin() + std::ptrdiff_t(place));
             flat.blankAmount.erase(flat.blankAmount.begin() + std::ptrdiff_t(place));
             refill(m_groups[from], flat);
