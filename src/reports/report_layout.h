@@ -24,7 +24,7 @@ struct Box {
     int heightPx = 0;
     // Text boxes.
     QString text;
-    FontSpec font;
+    FontStyle font;
     HAlign alignment = HAlign::Left;
     bool wordWrap = true;
     bool opaque = true;

@@ -38,7 +38,7 @@ constexpr double mmFromDesignPx(double px) {
 enum class HAlign { Left, Center, Right };
 enum class ReadingOrder { LeftToRight, RightToLeft };
 
-struct FontSpec {
+struct FontStyle {
     QString family = QStringLiteral("Arial");
     int pointSize = 10;
     bool bold = false;
@@ -54,7 +54,7 @@ struct PageSetup {
     double rightMarginMm = 10.0;
     int columns = 1;
     double columnSpaceMm = 0.0;
-    FontSpec font;  // the report font: Arial 10 pt regular, black
+    FontStyle font;  // the report font: Arial 10 pt regular, black
     bool printIfEmpty = true;
 };
 
@@ -70,7 +70,7 @@ struct Element {
     bool enabled = true;
 
     // Labels and data texts.
-    FontSpec font;
+    FontStyle font;
     HAlign alignment = HAlign::Left;
     bool alignToBand = false;  // the box itself is placed in the band by its alignment
     bool autoSize = false;

@@ -13,8 +13,8 @@ namespace {
 constexpr int kLinePitchPx = 28;   // line k of the grid starts k x 28 px down the band
 constexpr int kLineHeightPx = 29;  // so neighbouring lines share their outlines
 
-FontSpec arial10(bool bold) {
-    FontSpec font;
+FontStyle arial10(bool bold) {
+    FontStyle font;
     font.family = QStringLiteral("Arial");
     font.pointSize = 10;
     font.bold = bold;

@@ -29,7 +29,7 @@ Element shape(const char* name, const Geometry& geometry) {
 }
 
 Element label(const char* name, const Geometry& geometry, const QString& caption,
-              const FontSpec& font, bool transparent) {
+              const FontStyle& font, bool transparent) {
     Element element;
     element.name = QLatin1String(name);
     element.kind = ElementKind::Label;
@@ -73,9 +73,9 @@ void buildQuickRep2(ReportTemplate& report, data::TDataSet* q1) {
     report.bands.clear();
     report.dataSet = q1;
 
-    FontSpec bold;  // the data texts keep the report font, Arial 10 pt regular
+    FontStyle bold;  // the data texts keep the report font, Arial 10 pt regular
     bold.bold = true;
-    FontSpec titleFont;
+    FontStyle titleFont;
     titleFont.pointSize = 14;
     titleFont.bold = true;
 

@@ -36,10 +36,10 @@ QPaintDevice* designDevice() {
     return &device;
 }
 
-QFont fontFor(const FontSpec& fontSpec) {
-    QFont font(availableFamily(fontSpec.family));
-    font.setPointSizeF(fontSpec.pointSize);
-    font.setBold(fontSpec.bold);
+QFont fontFor(const FontStyle& style) {
+    QFont font(availableFamily(style.family));
+    font.setPointSizeF(style.pointSize);
+    font.setBold(style.bold);
     font.setItalic(false);
     font.setUnderline(false);
     font.setKerning(true);
@@ -56,7 +56,7 @@ QString layoutText(const QString& text) {
     return result;
 }
 
-double textWidthPx(const FontSpec& font, const QString& text) {
+double textWidthPx(const FontStyle& font, const QString& text) {
     QTextLayout layout(layoutText(text), fontFor(font), designDevice());
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);

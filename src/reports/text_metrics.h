@@ -16,15 +16,15 @@ namespace etb::reports {
 // against it; the painter scales the result to its own device.
 QPaintDevice* designDevice();
 
-// The font a FontSpec stands for: Arial, or a metric-compatible face where it is missing.
+// The font a FontStyle stands for: Arial, or a metric-compatible face where it is missing.
 // Its point size is for a 96-dpi device; paintPage adapts it to the painter's device.
-QFont fontFor(const FontSpec& fontSpec);
+QFont fontFor(const FontStyle& style);
 
 // The text as the layout engine reads it: line breaks become line separators.
 QString layoutText(const QString& text);
 
 // The width of the widest line of text, in design pixels (unrounded).
-double textWidthPx(const FontSpec& font, const QString& text);
+double textWidthPx(const FontStyle& font, const QString& text);
 
 // Breaks text into lines inside a box widthPx wide (at word boundaries when wordWrap), each
 // line aligned in the box. Positions are design pixels from the box's top-left corner.

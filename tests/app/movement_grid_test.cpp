@@ -409,14 +409,14 @@ TEST(MovementGridTableTest, KeyedTableMovesAPostedRowToItsKeyAndRefusesADuplicat
     testing::WorkDir dir;
     {
         using namespace etb::testing;
-        KeyedSpec spec;
-        spec.table = movementShape();
-        spec.table.fileType = 0;
-        spec.keyFields = 2;
+        KeyedLayout layout;
+        layout.table = movementShape();
+        layout.table.fileType = 0;
+        layout.keyFields = 2;
         std::vector<QByteArray> records;
         for (const char* chp : {"100", "101", "102", "103"})
             records.push_back(alpha(chp, 3) + alpha("100", 3) + alpha("DEPENSE", 8) + number(5));
-        const KeyedFiles files = buildKeyedTable(spec, records);
+        const KeyedFiles files = buildKeyedTable(layout, records);
         writeFile(dir.tablePath(), files.db);
         writeFile(QString(dir.tablePath()).replace(QStringLiteral(".db"), QStringLiteral(".PX")),
                   files.px);

@@ -107,7 +107,7 @@ protected:
 
     // A movement table of 92 rows (one full block: inserting splits it) plus one.
     QByteArray initialFile() const {
-        TableSpec shape;
+        TableLayout shape;
         shape.fields = {
             {0x01, 3, "Chp"}, {0x01, 3, "Art"}, {0x01, 8, "Type"}, {0x06, 8, "Montant"}};
         const int rows = 93, cap = shape.capacity();
@@ -124,16 +124,16 @@ protected:
 
     // The same rows keyed on Chp and Art, in key order, with the table's index.
     KeyedFiles initialKeyedFiles() const {
-        KeyedSpec spec;
-        spec.table = movementShape();
-        spec.table.fileType = 0;
-        spec.keyFields = 2;
+        KeyedLayout layout;
+        layout.table = movementShape();
+        layout.table.fileType = 0;
+        layout.keyFields = 2;
         std::vector<QByteArray> records;
         for (int i = 0; i < 93; ++i)
             records.push_back(alpha(QByteArray::number(i % 1000), 3) + alpha("A", 3) +
                               alpha("T" + QByteArray::number(i % 7), 8) + number(i + 0.5));
         std::sort(records.begin(), records.end());
-        return buildKeyedTable(spec, records);
+        return buildKeyedTable(layout, records);
     }
 
     // Puts the starting state on disk: the initial table, or nothing for create.

@@ -47,12 +47,12 @@ std::vector<int> initialRows(bool keyed) {
 
 // The table (and, keyed, its index built by the rules: one level-1 entry per block).
 KeyedFiles initialTable(bool keyed) {
-    TableSpec shape = movementShape();
-    KeyedSpec spec;
-    spec.keyFields = 2;
+    TableLayout shape = movementShape();
+    KeyedLayout layout;
+    layout.keyFields = 2;
     if (keyed)
         shape.fileType = 0;
-    spec.table = shape;
+    layout.table = shape;
     const std::vector<int> values = initialRows(keyed);
     const unsigned blocks = unsigned(std::size(kCrashPointBlockRows));
     std::size_t next = 0;
@@ -69,7 +69,7 @@ KeyedFiles initialTable(bool keyed) {
     files.db = buildHeader(shape, {std::uint32_t(values.size()), blocks, blocks, 1, blocks, 0});
     if (keyed) {
         put16(files.db, 0x23, 2);
-        files.px = buildIndex(spec, level1);
+        files.px = buildIndex(layout, level1);
     }
     for (const QByteArray& block : blockBytes)
         files.db += block;

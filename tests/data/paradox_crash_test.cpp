@@ -88,16 +88,16 @@ QByteArray initialTable(int rows) {
 
 // The same rows in a table keyed on Chp and Art, with its index.
 KeyedFiles initialKeyedTable(int rows) {
-    KeyedSpec spec;
-    spec.table = movementShape();
-    spec.table.fileType = 0;
-    spec.keyFields = 2;
+    KeyedLayout layout;
+    layout.table = movementShape();
+    layout.table.fileType = 0;
+    layout.keyFields = 2;
     std::vector<QByteArray> records;
     for (int v = 1000; v < 1000 + rows; ++v)
         records.push_back(crashRecord(v));
     std::sort(records.begin(), records.end(),
               [](const QByteArray& a, const QByteArray& b) { return a.left(6) < b.left(6); });
-    return buildKeyedTable(spec, records);
+    return buildKeyedTable(layout, records);
 }
 
 class ParadoxCrash : public ::testing::TestWithParam<bool> {};

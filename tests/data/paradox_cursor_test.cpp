@@ -23,7 +23,7 @@ using namespace etb::testing;
 namespace {
 
 // A table file holding records in blocks chained in file order.
-QByteArray tableFile(const TableSpec& shape, const std::vector<QByteArray>& records) {
+QByteArray tableFile(const TableLayout& shape, const std::vector<QByteArray>& records) {
     const int cap = shape.capacity();
     const unsigned blocks = unsigned((records.size() + std::size_t(cap) - 1) / std::size_t(cap));
     QByteArray file = buildHeader(
@@ -46,11 +46,11 @@ QByteArray alphaText(const QByteArray& text, int size, char after = '\0') {
 
 struct TableCase {
     const char* name;
-    std::function<void(TableSpec&, std::vector<QByteArray>&)> build;
+    std::function<void(TableLayout&, std::vector<QByteArray>&)> build;
 };
 
 // Every field type: values, negative and edge values, and a blank row.
-void everyFieldType(TableSpec& shape, std::vector<QByteArray>& records) {
+void everyFieldType(TableLayout& shape, std::vector<QByteArray>& records) {
     shape.fields = {{0x02, 4, "D"}, {0x03, 2, "S"}, {0x04, 4, "I"},  {0x05, 8, "C"},
                     {0x09, 1, "L"}, {0x14, 4, "T"}, {0x15, 8, "TS"}, {0x16, 4, "Id"},
                     {0x17, 2, "B"}, {0x18, 3, "Y"}, {0x0C, 15, "M"}, {0x01, 5, "A"},
@@ -74,7 +74,7 @@ void everyFieldType(TableSpec& shape, std::vector<QByteArray>& records) {
 }
 
 // The movement table over several blocks, repeated and varying texts, blanks here and there.
-void movements(TableSpec& shape, std::vector<QByteArray>& records) {
+void movements(TableLayout& shape, std::vector<QByteArray>& records) {
     shape.fields = {{0x01, 3, "Chp"}, {0x01, 3, "Art"}, {0x01, 8, "Type"}, {0x06, 8, "Montant"}};
     for (int i = 0; i < 700; ++i) {
         records.push_back(alpha(i % 37 == 0 ? QByteArray() : QByteArray::number(100 + i % 90), 3) +
@@ -86,7 +86,7 @@ void movements(TableSpec& shape, std::vector<QByteArray>& records) {
 
 // More different texts than the cache keeps, texts longer than a key, texts of exactly 8
 // bytes in a wider field, and bytes after the ending NUL that differ from row to row.
-void pastTheCache(TableSpec& shape, std::vector<QByteArray>& records) {
+void pastTheCache(TableLayout& shape, std::vector<QByteArray>& records) {
     shape.fields = {{0x01, 6, "Code"}, {0x01, 20, "Label"}, {0x01, 9, "Nine"}};
     const int rows = ParadoxTextCache::kMaxEntries + 1500;
     for (int i = 0; i < rows; ++i) {
@@ -143,7 +143,7 @@ void expectSameAsValue(ParadoxRowCursor& cursor, const ParadoxTable& table, qint
 TEST(ParadoxCursor, ReadsTheSameValuesAsValue) {
     for (const TableCase& c : kTables) {
         SCOPED_TRACE(c.name);
-        TableSpec shape;
+        TableLayout shape;
         std::vector<QByteArray> records;
         c.build(shape, records);
         QTemporaryDir dir;
@@ -172,7 +172,7 @@ TEST(ParadoxCursor, ReadsTheSameValuesAsValue) {
 }
 
 TEST(ParadoxCursor, TextsAfterTheEndingNulDoNotMatter) {
-    TableSpec shape;
+    TableLayout shape;
     shape.fields = {{0x01, 4, "A"}, {0x01, 12, "B"}};
     const std::vector<QByteArray> records = {
         alpha("AB", 4) + alpha("ABCDEFGH", 12),
@@ -200,7 +200,7 @@ TEST(ParadoxCursor, TextsAfterTheEndingNulDoNotMatter) {
 }
 
 TEST(ParadoxCursor, SeeksAndRefusesWhatValueRefuses) {
-    TableSpec shape;
+    TableLayout shape;
     std::vector<QByteArray> records;
     movements(shape, records);
     QTemporaryDir dir;

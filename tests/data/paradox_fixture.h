@@ -63,7 +63,7 @@ inline QByteArray fromHex(const char* hex) {
     return QByteArray::fromHex(QByteArray(hex));
 }
 
-struct FieldSpec {
+struct FieldLayout {
     std::uint8_t type;
     std::uint8_t size;
     QByteArray name;
@@ -74,7 +74,7 @@ struct FieldSpec {
     }
 };
 
-struct TableSpec {
+struct TableLayout {
     int version = 0x0C;
     int fileType = 2;
     int blockCode = 2;
@@ -82,11 +82,11 @@ struct TableSpec {
     std::uint8_t sortOrder = 0x4C;
     QByteArray sortName = "DBWINUS0";
     QByteArray tableName = "T.DB";
-    std::vector<FieldSpec> fields;
+    std::vector<FieldLayout> fields;
 
     int recordSize() const {
         int sum = 0;
-        for (const FieldSpec& f : fields)
+        for (const FieldLayout& f : fields)
             sum += f.stored();
         return sum;
     }
@@ -100,14 +100,14 @@ struct ChainState {
 };
 
 // The header per the format rules: 3.0 unpadded, 3.5 and later padded to 0x800.
-inline QByteArray buildHeader(const TableSpec& shape, const ChainState& state) {
+inline QByteArray buildHeader(const TableLayout& shape, const ChainState& state) {
     const int n = int(shape.fields.size());
     const bool dataHeader = shape.version >= 5;
     const int base = dataHeader ? 0x78 : 0x58;
     const int nameLength = shape.version == 0x0C ? 261 : 79;
     QByteArray header(0x10000, '\0');
     int pos = base;
-    for (const FieldSpec& f : shape.fields) {
+    for (const FieldLayout& f : shape.fields) {
         header[pos++] = char(f.type);
         header[pos++] = char(f.size);
     }
@@ -115,7 +115,7 @@ inline QByteArray buildHeader(const TableSpec& shape, const ChainState& state) {
     pos += 4 + 4 * n;
     std::memcpy(header.data() + pos, shape.tableName.constData(), size_t(shape.tableName.size()));
     pos += nameLength;
-    for (const FieldSpec& f : shape.fields) {
+    for (const FieldLayout& f : shape.fields) {
         std::memcpy(header.data() + pos, f.name.constData(), size_t(f.name.size()));
         pos += int(f.name.size()) + 1;
     }
@@ -168,7 +168,7 @@ inline QByteArray buildHeader(const TableSpec& shape, const ChainState& state) {
     return header;
 }
 
-inline QByteArray buildBlock(const TableSpec& shape, unsigned next, unsigned prev,
+inline QByteArray buildBlock(const TableLayout& shape, unsigned next, unsigned prev,
                              const std::vector<QByteArray>& records, char fill = '\0') {
     QByteArray block(shape.blockSize(), fill);
     put16(block, 0, next);
@@ -185,8 +185,8 @@ inline QByteArray buildBlock(const TableSpec& shape, unsigned next, unsigned pre
 }
 
 // The movement table's fields: Chp A3, Art A3, Type A8, Montant N.
-inline TableSpec movementShape() {
-    TableSpec shape;
+inline TableLayout movementShape() {
+    TableLayout shape;
     shape.fields = {{0x01, 3, "Chp"}, {0x01, 3, "Art"}, {0x01, 8, "Type"}, {0x06, 8, "Montant"}};
     return shape;
 }
@@ -194,7 +194,7 @@ inline TableSpec movementShape() {
 // A movement table holding the records in blocks filled in order, chained 1 -> 2 -> ..., as
 // the engine leaves a loaded table.
 inline QByteArray movementTableFile(const std::vector<QByteArray>& records) {
-    const TableSpec shape = movementShape();
+    const TableLayout shape = movementShape();
     const std::size_t cap = std::size_t(shape.capacity());
     const unsigned blocks = unsigned((records.size() + cap - 1) / cap);
     QByteArray file = buildHeader(

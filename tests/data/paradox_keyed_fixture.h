@@ -25,8 +25,8 @@ namespace etb::testing {
 
 // A keyed table's shape: the fields (the first keyFields are the key) and its index's block
 // size code.
-struct KeyedSpec {
-    TableSpec table;
+struct KeyedLayout {
+    TableLayout table;
     int keyFields = 1;
     int indexBlockCode = 2;
 
@@ -69,12 +69,12 @@ struct IndexState {
 
 // The index file's header: the fixed header, then the key fields' descriptors, a pointer and
 // the table name, padded to 0x800.
-inline QByteArray buildIndexHeader(const KeyedSpec& spec, const IndexState& state) {
+inline QByteArray buildIndexHeader(const KeyedLayout& layout, const IndexState& state) {
     QByteArray header(0x800, '\0');
-    put16(header, 0x00, unsigned(spec.entrySize()));
+    put16(header, 0x00, unsigned(layout.entrySize()));
     put16(header, 0x02, 0x800);
     header[0x04] = 1;
-    header[0x05] = char(spec.indexBlockCode);
+    header[0x05] = char(layout.indexBlockCode);
     put32(header, 0x06, state.entries);
     put16(header, 0x0A, state.usedBlocks);
     put16(header, 0x0C, state.fileBlocks);
@@ -83,32 +83,32 @@ inline QByteArray buildIndexHeader(const KeyedSpec& spec, const IndexState& stat
     put16(header, 0x12, 8);
     put16(header, 0x1E, state.root);
     header[0x20] = char(state.levels);
-    put16(header, 0x21, unsigned(spec.keyFields));
-    header[0x29] = char(spec.table.sortOrder);
+    put16(header, 0x21, unsigned(layout.keyFields));
+    header[0x29] = char(layout.table.sortOrder);
     header[0x2C] = char(state.stamp);
-    header[0x39] = char(spec.table.version);
+    header[0x39] = char(layout.table.version);
     put16(header, 0x3A, state.fileBlocks);
     put16(header, 0x4D, state.freeBlock);
     int pos = 0x58;
-    for (int i = 0; i < spec.keyFields; ++i) {
-        header[pos++] = char(spec.table.fields[std::size_t(i)].type);
-        header[pos++] = char(spec.table.fields[std::size_t(i)].size);
+    for (int i = 0; i < layout.keyFields; ++i) {
+        header[pos++] = char(layout.table.fields[std::size_t(i)].type);
+        header[pos++] = char(layout.table.fields[std::size_t(i)].size);
     }
     pos += 4;
-    std::memcpy(header.data() + pos, spec.table.tableName.constData(),
-                std::size_t(spec.table.tableName.size()));
-    pos += spec.table.version == 0x0C ? 261 : 79;
+    std::memcpy(header.data() + pos, layout.table.tableName.constData(),
+                std::size_t(layout.table.tableName.size()));
+    pos += layout.table.version == 0x0C ? 261 : 79;
     put16(header, 0x51, unsigned(pos));
     return header;
 }
 
-inline QByteArray indexBlock(const KeyedSpec& spec, unsigned next, unsigned prev,
+inline QByteArray indexBlock(const KeyedLayout& layout, unsigned next, unsigned prev,
                              const std::vector<IndexEntry>& entries) {
-    QByteArray block(spec.indexBlockSize(), '\0');
+    QByteArray block(layout.indexBlockSize(), '\0');
     put16(block, 0, next);
     put16(block, 2, prev);
     put16(block, 4,
-          unsigned(std::uint16_t(std::int16_t((int(entries.size()) - 1) * spec.entrySize()))));
+          unsigned(std::uint16_t(std::int16_t((int(entries.size()) - 1) * layout.entrySize()))));
     int pos = 6;
     for (const IndexEntry& e : entries) {
         const QByteArray bytes =
@@ -122,10 +122,10 @@ inline QByteArray indexBlock(const KeyedSpec& spec, unsigned next, unsigned prev
 // The index the rules give a list of level-1 entries: each level cut into full blocks (the
 // last one holding the rest) until one block holds a level, which is the root. Blocks are
 // numbered in chain order, the root first.
-inline QByteArray buildIndex(const KeyedSpec& spec, const std::vector<IndexEntry>& level1) {
+inline QByteArray buildIndex(const KeyedLayout& layout, const std::vector<IndexEntry>& level1) {
     if (level1.empty())
-        return buildIndexHeader(spec, {});
-    const std::size_t cap = std::size_t(spec.indexCapacity());
+        return buildIndexHeader(layout, {});
+    const std::size_t cap = std::size_t(layout.indexCapacity());
     // Levels from the bottom up; an upper entry's block number is filled in below.
     std::vector<std::vector<std::vector<IndexEntry>>> levels;  // level -> blocks -> entries
     std::vector<IndexEntry> entries = level1;
@@ -169,10 +169,10 @@ inline QByteArray buildIndex(const KeyedSpec& spec, const std::vector<IndexEntry
             total += std::uint32_t(block.size());
     const unsigned blocks = unsigned(order.size());
     QByteArray file =
-        buildIndexHeader(spec, {total, blocks, blocks, 1, blocks, 0, 1, int(levels.size()), 5});
+        buildIndexHeader(layout, {total, blocks, blocks, 1, blocks, 0, 1, int(levels.size()), 5});
     for (std::size_t i = 0; i < order.size(); ++i) {
         const auto [level, b] = order[i];
-        file += indexBlock(spec, i + 1 < order.size() ? unsigned(i + 2) : 0, unsigned(i),
+        file += indexBlock(layout, i + 1 < order.size() ? unsigned(i + 2) : 0, unsigned(i),
                            levels[std::size_t(level)][b]);
     }
     return file;
@@ -185,22 +185,23 @@ struct KeyedFiles {
 
 // A keyed table holding the records (given in key order) in full blocks chained in order,
 // with the index the rules give it.
-inline KeyedFiles buildKeyedTable(const KeyedSpec& spec, const std::vector<QByteArray>& records) {
-    const TableSpec& shape = spec.table;
+inline KeyedFiles buildKeyedTable(const KeyedLayout& layout,
+                                  const std::vector<QByteArray>& records) {
+    const TableLayout& shape = layout.table;
     const std::size_t cap = std::size_t(shape.capacity());
     const unsigned blocks = unsigned((records.size() + cap - 1) / cap);
     KeyedFiles files;
     files.db = buildHeader(
         shape, {std::uint32_t(records.size()), blocks, blocks, blocks ? 1u : 0u, blocks, 0});
-    put16(files.db, 0x23, unsigned(spec.keyFields));
+    put16(files.db, 0x23, unsigned(layout.keyFields));
     std::vector<IndexEntry> level1;
     for (unsigned b = 1; b <= blocks; ++b) {
         const auto first = records.begin() + std::ptrdiff_t((b - 1) * cap);
         const auto last = records.begin() + std::ptrdiff_t(std::min(records.size(), b * cap));
         files.db += buildBlock(shape, b == blocks ? 0 : b + 1, b - 1, {first, last});
-        level1.push_back({first->left(spec.keySize()), b, int(last - first)});
+        level1.push_back({first->left(layout.keySize()), b, int(last - first)});
     }
-    files.px = buildIndex(spec, level1);
+    files.px = buildIndex(layout, level1);
     return files;
 }
 

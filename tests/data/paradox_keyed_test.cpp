@@ -25,12 +25,12 @@ namespace {
 using Access = ParadoxTable::Access;
 
 // The movement table keyed on its first two fields, Chp and Art.
-KeyedSpec movementKeyed() {
-    KeyedSpec spec;
-    spec.table = movementShape();
-    spec.table.fileType = 0;
-    spec.keyFields = 2;
-    return spec;
+KeyedLayout movementKeyed() {
+    KeyedLayout layout;
+    layout.table = movementShape();
+    layout.table.fileType = 0;
+    layout.keyFields = 2;
+    return layout;
 }
 
 QByteArray movementRecord(const QByteArray& chp, const QByteArray& art, double amount) {
@@ -46,14 +46,14 @@ ParadoxRowChange movement(const QString& chp, const QString& art, double amount)
 // block holds four records and an index block four entries, so that a few dozen rows make a
 // deep index; with 100 bytes, nine of each, so that a hundred rows make two levels, which
 // is as deep as pxlib reads (it takes an index of several blocks for two levels).
-KeyedSpec longKeyed(int keyWidth = 200) {
-    KeyedSpec spec;
-    spec.table.fileType = 0;
-    spec.table.blockCode = 1;
-    spec.table.fields = {{0x01, std::uint8_t(keyWidth), "Cle"}, {0x06, 8, "Valeur"}};
-    spec.keyFields = 1;
-    spec.indexBlockCode = 1;
-    return spec;
+KeyedLayout longKeyed(int keyWidth = 200) {
+    KeyedLayout layout;
+    layout.table.fileType = 0;
+    layout.table.blockCode = 1;
+    layout.table.fields = {{0x01, std::uint8_t(keyWidth), "Cle"}, {0x06, 8, "Valeur"}};
+    layout.keyFields = 1;
+    layout.indexBlockCode = 1;
+    return layout;
 }
 
 QByteArray deepRecord(const QByteArray& key, double value, int keyWidth = 200) {
@@ -155,10 +155,10 @@ TEST_F(KeyedTable, OpensWritableOnlyWithItsIndexInStep) {
 }
 
 TEST_F(KeyedTable, AKeyFieldOfAnUnorderedTypeMakesItReadOnly) {
-    KeyedSpec spec;
-    spec.table.fileType = 0;
-    spec.table.fields = {{0x17, 2, "Montant"}, {0x01, 3, "Chp"}};
-    write(buildKeyedTable(spec, {QByteArray(17, '\0') + alpha("601", 3)}));
+    KeyedLayout layout;
+    layout.table.fileType = 0;
+    layout.table.fields = {{0x17, 2, "Montant"}, {0x01, 3, "Chp"}};
+    write(buildKeyedTable(layout, {QByteArray(17, '\0') + alpha("601", 3)}));
     auto table = open();
     EXPECT_FALSE(table->canWrite());
     EXPECT_TRUE(table->readOnlyReason().contains(QStringLiteral("« Montant »")))
@@ -224,11 +224,11 @@ TEST_F(KeyedTable, ADuplicateKeyIsRefusedNamingItAndNothingChanges) {
 // A full block in the middle of the chain splits in half; a full last block given a key
 // past its end grows a new block holding that record alone.
 TEST_F(KeyedTable, FullBlocksSplitInHalfExceptTheLastWhichGrows) {
-    const KeyedSpec spec = longKeyed();
+    const KeyedLayout layout = longKeyed();
     std::vector<QByteArray> records;
     for (int i = 0; i < 8; ++i)
         records.push_back(deepRecord("K" + QByteArray::number(10 + 10 * i), i));
-    write(buildKeyedTable(spec, records));  // blocks 1 and 2, full
+    write(buildKeyedTable(layout, records));  // blocks 1 and 2, full
     auto table = open();
     ASSERT_TRUE(table->canWrite()) << table->readOnlyReason().toStdString();
     table->appendRow({QVariant(QStringLiteral("K15")), QVariant(1.0)});
@@ -253,8 +253,8 @@ TEST_F(KeyedTable, FullBlocksSplitInHalfExceptTheLastWhichGrows) {
 TEST_F(KeyedTable, AnIndexWrittenFromEmptyIsTheOneBuiltByHand) {
     for (int rows : {1, 4, 5, 16, 17, 64, 65, 300}) {
         SCOPED_TRACE(rows);
-        const KeyedSpec spec = longKeyed();
-        write(buildKeyedTable(spec, {}));
+        const KeyedLayout layout = longKeyed();
+        write(buildKeyedTable(layout, {}));
         std::vector<QByteArray> records;
         std::vector<ParadoxRowChange> changes;
         for (int i = 0; i < rows; ++i) {
@@ -271,7 +271,7 @@ TEST_F(KeyedTable, AnIndexWrittenFromEmptyIsTheOneBuiltByHand) {
             table->appendRows(std::span(changes).subspan(std::size_t(rows / 2)));
         }
         const KeyedFiles ours = files();
-        const KeyedFiles byHand = buildKeyedTable(spec, records);
+        const KeyedFiles byHand = buildKeyedTable(layout, records);
         expectInStep(ours.db, ours.px);
         EXPECT_EQ(ours.db.mid(0x800), byHand.db.mid(0x800)) << "data blocks";
         // Upper entries point at index blocks, whose numbers are the file's own layout.
@@ -334,9 +334,9 @@ INSTANTIATE_TEST_SUITE_P(Depths, KeyedRandom,
 
 TEST_P(KeyedRandom, ChangesAgreeWithAModel) {
     const RandomRun run = GetParam();
-    const KeyedSpec spec = longKeyed(run.keyWidth);
+    const KeyedLayout layout = longKeyed(run.keyWidth);
     std::map<QByteArray, double> model;  // key bytes -> value
-    write(buildKeyedTable(spec, {}));
+    write(buildKeyedTable(layout, {}));
     std::mt19937 random(20261213);
     auto pick = [&](int n) { return int(random() % unsigned(n)); };
     // Keys collide on purpose: 200 of them, one blank.

@@ -24,8 +24,8 @@ QString tablePath(const QTemporaryDir& dir, const char* name = "DozorDb.db") {
     return dir.filePath(QString::fromLatin1(name));
 }
 
-TableSpec movementSpec() {
-    TableSpec shape;
+TableLayout movementLayout() {
+    TableLayout shape;
     shape.fields = {{0x01, 3, "Chp"}, {0x01, 3, "Art"}, {0x01, 8, "Type"}, {0x06, 8, "Montant"}};
     return shape;
 }
@@ -75,7 +75,7 @@ class ParadoxReadLayout : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(ParadoxReadLayout, WalksTheChainInOrderAndSkipsFreeBlocks) {
     const LayoutCase c = GetParam();
-    TableSpec shape = movementSpec();
+    TableLayout shape = movementLayout();
     shape.version = c.version;
     shape.blockCode = c.blockCode;
     shape.fileType = c.fileType;
@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LayoutCase{0x0C, 32, 2, 1252}, LayoutCase{0x0B, 3, 2, 1252}));
 
 TEST(ParadoxRead, DecodesEveryFieldType) {
-    TableSpec shape;
+    TableLayout shape;
     shape.fields = {{0x02, 4, "D"}, {0x03, 2, "S"}, {0x04, 4, "I"},  {0x05, 8, "C"},
                     {0x09, 1, "L"}, {0x14, 4, "T"}, {0x15, 8, "TS"}, {0x16, 4, "Id"},
                     {0x17, 2, "B"}, {0x18, 3, "Y"}, {0x0C, 15, "M"}, {0x01, 5, "A"}};
@@ -183,7 +183,7 @@ TEST(ParadoxRead, DecodesTextInTheTableCodePage) {
         {0, "C9 80 E9", QStringLiteral("É€é")},    {4242, "C9 80 E9", QStringLiteral("É€é")},
     };
     for (const Case& c : cases) {
-        TableSpec shape;
+        TableLayout shape;
         shape.codePage = c.codePage;
         shape.fields = {{0x01, 3, "A"}};
         QTemporaryDir dir;
@@ -195,7 +195,7 @@ TEST(ParadoxRead, DecodesTextInTheTableCodePage) {
 }
 
 TEST(ParadoxRead, CodePageCanBeOverridden) {
-    TableSpec shape;
+    TableLayout shape;
     shape.codePage = 437;  // marked OEM, but holding Windows text
     shape.fields = {{0x01, 3, "A"}};
     QTemporaryDir dir;
@@ -213,7 +213,7 @@ TEST(ParadoxRead, CodePageCanBeOverridden) {
 // write its blocks in full. Cut anywhere that loses records, or blocks, only the records the
 // file holds in full are rows; the table cannot be changed, and says so.
 TEST(ParadoxRead, ACutShortFileShowsOnlyTheRecordsItHolds) {
-    TableSpec shape = movementSpec();
+    TableLayout shape = movementLayout();
     shape.version = 9;
     const int cap = shape.capacity();  // 92
     // Block 1 full, block 2 with 40 records (ending 886 bytes into it), block 3 free.
@@ -292,7 +292,7 @@ TEST(ParadoxRead, ACutShortFileShowsOnlyTheRecordsItHolds) {
 }
 
 TEST(ParadoxRead, TrustsTheChainWhenTheHeaderCountDiffers) {
-    TableSpec shape = movementSpec();
+    TableLayout shape = movementLayout();
     QTemporaryDir dir;
     // Far more records claimed than the blocks hold: nothing is sized by the claim.
     for (const std::uint32_t claimed : {7u, 0xFFFFFFFFu}) {
@@ -318,7 +318,7 @@ TEST(ParadoxRead, MentionsTheLegacyLockFilesWithoutTouchingThem) {
 }
 
 TEST(ParadoxRead, ReadsAnEmptyTable) {
-    TableSpec shape = movementSpec();
+    TableLayout shape = movementLayout();
     QTemporaryDir dir;
     writeFile(tablePath(dir), buildHeader(shape, {}));
     const auto table = ParadoxTable::open(tablePath(dir), ParadoxTable::Access::Read);
@@ -329,7 +329,7 @@ TEST(ParadoxRead, ReadsAnEmptyTable) {
 // Damaged and foreign files: each gives a DataError of the expected kind naming the file,
 // never a crash, and the file stays as it was.
 TEST(ParadoxRead, RejectsDamagedFiles) {
-    const TableSpec shape = movementSpec();
+    const TableLayout shape = movementLayout();
     const QByteArray good = buildHeader(shape, {3, 2, 2, 1, 2, 0}) +
                             buildBlock(shape, 2, 0, {movementRecord(1), movementRecord(2)}) +
                             buildBlock(shape, 0, 1, {movementRecord(3)});
@@ -431,7 +431,7 @@ TEST(ParadoxRead, MissingFileIsNotFound) {
 // Random damage anywhere in the header or the blocks: opening and reading either works or
 // gives a DataError; nothing crashes or reads out of bounds (run under the sanitizers).
 TEST(ParadoxRead, SurvivesRandomDamage) {
-    TableSpec shape;
+    TableLayout shape;
     shape.fields = {{0x01, 5, "A"}, {0x06, 8, "N"},  {0x02, 4, "D"}, {0x15, 8, "TS"},
                     {0x17, 3, "B"}, {0x0C, 12, "M"}, {0x09, 1, "L"}, {0x14, 4, "T"}};
     shape.blockCode = 1;

@@ -56,7 +56,7 @@ protected:
     // A movement table holding numbered(0 ... rows - 1), written by the test-side builder
     // (blocks filled in order, as the engine leaves a loaded table).
     std::unique_ptr<ParadoxTable> newMovementTable(int rows) {
-        TableSpec shape;
+        TableLayout shape;
         shape.fields = {
             {0x01, 3, "Chp"}, {0x01, 3, "Art"}, {0x01, 8, "Type"}, {0x06, 8, "Montant"}};
         const int cap = shape.capacity();
@@ -296,7 +296,7 @@ TEST_F(ParadoxWrite, RandomEditsMatchAModel) {
 TEST_F(ParadoxWrite, KeepsTheHeaderBytesItDoesNotOwn) {
     for (const int version : {3, 4, 9, 0x0B, 0x0C}) {
         SCOPED_TRACE(version);
-        TableSpec shape;
+        TableLayout shape;
         shape.version = version;
         shape.codePage = 850;
         shape.fields = {

@@ -359,13 +359,13 @@ struct KeyedMovementDirectory {
     QString tablePath() const { return dataDir() + QStringLiteral("/DozorDb.db"); }
     QString indexPath() const { return dataDir() + QStringLiteral("/DozorDb.PX"); }
     explicit KeyedMovementDirectory(std::vector<QByteArray> records) {
-        etb::testing::KeyedSpec spec;
-        spec.table = etb::testing::movementShape();
-        spec.table.fileType = 0;
-        spec.keyFields = 2;
+        etb::testing::KeyedLayout layout;
+        layout.table = etb::testing::movementShape();
+        layout.table.fileType = 0;
+        layout.keyFields = 2;
         std::sort(records.begin(), records.end(),
                   [](const QByteArray& a, const QByteArray& b) { return a.left(6) < b.left(6); });
-        const etb::testing::KeyedFiles files = etb::testing::buildKeyedTable(spec, records);
+        const etb::testing::KeyedFiles files = etb::testing::buildKeyedTable(layout, records);
         QDir().mkpath(dataDir());
         etb::testing::writeFile(tablePath(), files.db);
         etb::testing::writeFile(indexPath(), files.px);

@@ -54,7 +54,7 @@ protected:
 }  // namespace
 
 TEST(PagePainter, FontIsArialOrItsMetricCompatibleStandIn) {
-    FontSpec boldArial;
+    FontStyle boldArial;
     boldArial.bold = true;
     const QFont font = fontFor(boldArial);
     const QString family = QFontInfo(font).family();

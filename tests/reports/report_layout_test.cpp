@@ -180,7 +180,7 @@ TEST(ReportLayout, HandlersRunOnlyForThePageAskedFor) {
 
 TEST(ReportLayout, AutoSizeKeepsTheAlignmentPoint) {
     const QString text = QStringLiteral("Montant des mouvements");
-    FontSpec font;
+    FontStyle font;
     const int textPx = qCeil(textWidthPx(font, text));
     ASSERT_GT(textPx, 50);
 
@@ -227,7 +227,7 @@ TEST(ReportLayout, AutoSizeTakesTheWidestLineOfThePrintedText) {
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text, QStringLiteral("court\nune ligne plus longue"));
     EXPECT_EQ(box->widthPx,
-              qCeil(textWidthPx(FontSpec{}, QStringLiteral("une ligne plus longue"))));
+              qCeil(textWidthPx(FontStyle{}, QStringLiteral("une ligne plus longue"))));
 }
 
 TEST(ReportLayout, LabelAlignedToTheBandIsPlacedByItsAlignment) {
