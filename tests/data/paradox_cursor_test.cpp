@@ -8,6 +8,8 @@
 #include "data/paradox/paradox_text_cache.h"
 #include "paradox_fixture.h"
 
+#include <QFile>
+#include <algorithm>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -273,4 +275,50 @@ TEST(ParadoxCursor, CarriesOnAfterAChange) {
     for (; !cursor.atEnd(); cursor.next())
         expectSameAsValue(cursor, *table, cursor.row());
     EXPECT_EQ(cursor.row(), 451);
+}
+
+namespace {
+
+// Kilobytes of files (on disk or in memory) this process has mapped and holds in memory.
+qint64 residentFileKb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    qint64 total = 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("RssFile:") || line.startsWith("RssShmem:"))
+            total += line.mid(line.indexOf(':') + 1).trimmed().split(' ').first().toLongLong();
+    }
+    return total;
+}
+
+}  // namespace
+
+// Opening a large table (whose checks read every block's head) and walking all its rows hand
+// the pages read back to the system as they go: the process never holds the whole file.
+TEST(ParadoxCursor, AWalkThroughALargeTableHoldsAFewMegabytesOfTheFile) {
+    TableLayout shape;
+    shape.blockCode = 32;
+    shape.fields = {{0x01, 250, "Texte"}};
+    const int rowCount = 80000;  // 20 MB
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("T.db"));
+    {
+        std::vector<QByteArray> records;
+        for (int i = 0; i < rowCount; ++i)
+            records.push_back(alpha(QByteArray::number(i), 250));
+        writeFile(path, tableFile(shape, records));
+    }
+    const qint64 before = residentFileKb();
+    ASSERT_GE(before, 0);
+    const auto table = ParadoxTable::open(path, ParadoxTable::Access::Read);
+    qint64 mostKb = residentFileKb() - before;
+    int rows = 0;
+    for (ParadoxRowCursor cursor(*table); !cursor.atEnd(); cursor.next(), ++rows) {
+        ASSERT_EQ(cursor.text(0), QString::number(rows));
+        if (rows % 2000 == 0)
+            mostKb = std::max(mostKb, residentFileKb() - before);
+    }
+    EXPECT_EQ(rows, rowCount);
+    EXPECT_LT(mostKb, 10 * 1024) << "kilobytes of the 20 MB file held at once";
 }

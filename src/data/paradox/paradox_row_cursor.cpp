@@ -33,6 +33,10 @@ void ParadoxRowCursor::seek(qint64 row) {
     place();
 }
 
+namespace {
+constexpr qint64 kBytesBetweenReleases = qint64(4) << 20;
+}  // namespace
+
 void ParadoxRowCursor::place() {
     const ParadoxTable::Impl& d = *m_table;
     if (m_generation == d.generation && m_record && m_slot >= m_blockRows) {
@@ -41,6 +45,13 @@ void ParadoxRowCursor::place() {
         while (m_block < d.chain.size() && d.chain[m_block].count == 0)
             ++m_block;
         m_slot = 0;
+        // A walk through the table reads every page of the file once: the pages read are
+        // handed back as it goes, so that it holds a few megabytes of the file, not all of it.
+        m_bytesSinceRelease += d.blockSize;
+        if (m_bytesSinceRelease >= kBytesBetweenReleases) {
+            d.onDisk.releaseResident();
+            m_bytesSinceRelease = 0;
+        }
     } else if (m_row >= 0 && m_row < d.rows) {
         m_generation = d.generation;
         const auto [index, slot] = d.locate(m_row);

@@ -159,6 +159,8 @@ private:
     std::size_t m_block = 0;  // index in the chain
     int m_slot = 0;
     int m_blockRows = 0;
+    qint64 m_bytesSinceRelease = 0;  // of the blocks walked into since the file's pages were
+                                     // last handed back (place())
     const unsigned char* m_record = nullptr;  // the current row's bytes; nullptr at the end
     std::vector<QString> m_decoded;           // per field: a text the cache does not hold
     std::vector<QByteArray> m_decodedUtf8;    // the same in UTF-8, for textUtf8()

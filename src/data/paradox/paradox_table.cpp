@@ -176,6 +176,8 @@ void ParadoxTable::Impl::parseHeader() {
 }
 
 void ParadoxTable::Impl::walkChain(qint64 heldBytes) {
+    const std::size_t kBlocksBetweenReleases =
+        std::max<std::size_t>(1, std::size_t(4 << 20) / std::size_t(std::max(blockSize, 1)));
     const unsigned fileBlocks = get_u16_le(headerBytes(), kFileBlocks);
     unsigned number = get_u16_le(headerBytes(), kFirstBlock);
     ++generation;
@@ -237,6 +239,10 @@ void ParadoxTable::Impl::walkChain(qint64 heldBytes) {
         chain.push_back({number, rows, count});
         rows += count;
         number = nextOf(number);
+        // Reading each block's head brings in every page of the file: they go back to the
+        // system as the walk goes, so that it never holds the whole file.
+        if (chain.size() % kBlocksBetweenReleases == 0)
+            onDisk.releaseResident();
     }
     hint = 0;
 }
@@ -482,6 +488,9 @@ std::unique_ptr<ParadoxTable> ParadoxTable::open(const QString& filePath, Access
                 throw DataError::cannotRead(filePath, rc, "pread");
         }
     }
+    // The checks read the head of every block: the pages they brought in go back to the
+    // system (the rows are read where they lie, as they are needed).
+    impl->onDisk.releaseResident();
     if (access == Access::Read)
         file.watch(impl.get());
     else if (impl->keyed() && impl->readOnlyReason.isEmpty())

@@ -163,6 +163,12 @@ int FileBytes::load(int fd, qint64 size) {
     return 0;
 }
 
+void FileBytes::releaseResident() const {
+    // The mapping is shared and read-only: its pages are the file's, nothing is lost.
+    if (m_mapped)
+        ::madvise(const_cast<unsigned char*>(m_data), size_t(m_mappedLength), MADV_DONTNEED);
+}
+
 void FileBytes::release() {
     if (m_mapped)
         ::munmap(const_cast<unsigned char*>(m_data), size_t(m_mappedLength));

@@ -81,6 +81,12 @@ public:
     qint64 size() const { return m_size; }
     bool mapped() const { return m_mapped; }
 
+    // Hands the mapped pages that reads brought into this process back to the system: they
+    // stay in the file cache and come back when next read. A pass over the whole file calls
+    // it as it goes, so that the pass does not hold the whole file in the process's memory.
+    // Pointers into the bytes stay valid. Nothing happens to a copy.
+    void releaseResident() const;
+
 private:
     void release();
 
