@@ -105,6 +105,10 @@ void TForm1::createControls() {
     connectClick(BitBtn3, &TForm1::BitBtn3Click);
 
     resize(kClientWidthPx, kClientHeightPx);
+
+    m_statementAhead = new QTimer(this);
+    m_statementAhead->setInterval(0);
+    connect(m_statementAhead, &QTimer::timeout, this, &TForm1::computeStatementAhead);
 }
 
 void TForm1::loadComponents() {
@@ -211,6 +215,19 @@ void TForm1::showCentred() {
     show();
     activateWindow();
     BitBtn1->setFocus();
+    m_statementAhead->start();
+}
+
+void TForm1::computeStatementAhead() {
+    // About 2 ms of work a step at a million rows: input waits no longer than that.
+    constexpr qint64 kRowsPerStep = 65536;
+    try {
+        if (!Q1.computeAhead(kRowsPerStep))
+            return;
+    } catch (const data::DataError&) {
+        // Left for the preview: its first read of the rows meets the error again.
+    }
+    m_statementAhead->stop();
 }
 
 }  // namespace etb::app

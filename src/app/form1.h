@@ -9,6 +9,7 @@
 
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 
@@ -76,7 +77,8 @@ public:
     void BitBtn3Click();
 
     // Places the window centred on the primary screen and shows it with the focus on the
-    // first control in tab order.
+    // first control in tab order. The statement's rows are then computed in idle moments, a
+    // part at a time, so that the first preview finds them ready.
     void showCentred();
 
 protected:
@@ -87,12 +89,14 @@ private:
     void createControls();
     void logStep(const QString& step) const;
     bool postBeforeClose();
+    void computeStatementAhead();
 
     StepLog m_log;
     QScrollArea* m_scroll = nullptr;
     QWidget* m_client = nullptr;
-    bool m_ending = false;        // the close was accepted: the program is ending
-    bool m_closeRefused = false;  // the last close was refused because a post failed
+    QTimer* m_statementAhead = nullptr;  // runs computeStatementAhead() while idle
+    bool m_ending = false;               // the close was accepted: the program is ending
+    bool m_closeRefused = false;         // the last close was refused because a post failed
 };
 
 }  // namespace etb::app

@@ -25,6 +25,7 @@
 #include <sqlite3.h>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <limits>
 
 namespace etb::data {
 
@@ -242,6 +243,23 @@ bool TQuery::followChanges(Kept& kept) {
     return true;
 }
 
+// Rows of a statement computed directly, being computed a part at a time: the table read,
+// and what tells whether it has changed since the computation began.
+struct TQuery::Ahead {
+    std::optional<FileReading> reading;
+    std::uint64_t processChanges = 0;
+    std::unique_ptr<ParadoxTable> table;
+    std::unique_ptr<TotalsResult::Computation> computation;
+
+    // Whether the file is as it was when the computation began: no change by this process
+    // and the same stamp. (Whether the stamp can be trusted later is the reading's concern.)
+    bool unchanged() const {
+        if (tableChangesByThisProcess() != processChanges)
+            return false;
+        return !reading || FileStamp::of(reading->path) == reading->stamp;
+    }
+};
+
 TQuery::TQuery(QObject* parent) : TDataSet(parent) {}
 
 TQuery::~TQuery() = default;
@@ -317,6 +335,7 @@ void TQuery::doOpen() {
 void TQuery::doClose() {
     if (m_direct && m_result && m_reading)
         m_kept.reset(new Kept{m_direct->key, std::move(m_result), std::move(*m_reading)});
+    m_ahead.reset();
     m_result.reset();
     m_reading.reset();
     m_direct.reset();
@@ -328,23 +347,50 @@ bool TQuery::rowsPending() const {
     return m_direct && !m_result;
 }
 
+bool TQuery::computeAhead(qint64 rowCount) {
+    return !active() || computeRows(rowCount);
+}
+
 const ResultRows& TQuery::rows() const {
-    if (!m_result) {
-        // Only a statement computed directly waits for its rows; the file is read as it is
-        // now, and may have changed since the open.
-        std::optional<FileReading> reading = FileReading::begin(m_direct->path);
-        const auto table = ParadoxTable::open(m_direct->path, ParadoxTable::Access::Read);
-        const std::optional<TotalsResult::Columns> columns = totalsColumns(*table, m_direct->shape);
-        if (!columns)
-            throw DataError::sqlFailed(
-                QStringLiteral(
-                    "Les champs de la table %1 ont changé depuis l'ouverture de la requête.")
-                    .arg(m_direct->path));
-        m_result = TotalsResult::compute(*table, *columns);
-        if (reading)
-            m_reading = std::make_unique<FileReading>(std::move(*reading));
-    }
+    computeRows(std::numeric_limits<qint64>::max());
     return *m_result;
+}
+
+bool TQuery::computeRows(qint64 rowCount) const {
+    // Only a statement computed directly waits for its rows; the file is read as it is now,
+    // and may have changed since the open.
+    if (m_result)
+        return true;
+    if (m_ahead && !m_ahead->unchanged())
+        m_ahead.reset();
+    try {
+        if (!m_ahead) {
+            auto ahead = std::make_unique<Ahead>();
+            ahead->processChanges = tableChangesByThisProcess();
+            ahead->reading = FileReading::begin(m_direct->path);
+            ahead->table = ParadoxTable::open(m_direct->path, ParadoxTable::Access::Read);
+            const std::optional<TotalsResult::Columns> columns =
+                totalsColumns(*ahead->table, m_direct->shape);
+            if (!columns)
+                throw DataError::sqlFailed(
+                    QStringLiteral(
+                        "Les champs de la table %1 ont changé depuis l'ouverture de la requête.")
+                        .arg(m_direct->path));
+            ahead->computation =
+                std::make_unique<TotalsResult::Computation>(*ahead->table, *columns);
+            m_ahead = std::move(ahead);
+        }
+        if (!m_ahead->computation->step(rowCount))
+            return false;
+        m_result = m_ahead->computation->finish();
+    } catch (...) {
+        m_ahead.reset();
+        throw;
+    }
+    if (m_ahead->reading)
+        m_reading = std::make_unique<FileReading>(std::move(*m_ahead->reading));
+    m_ahead.reset();
+    return true;
 }
 
 qint64 TQuery::storedRowCount() const {

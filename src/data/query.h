@@ -51,6 +51,12 @@ public:
     // Bytes the result's rows take in memory (0 when closed or not computed yet).
     qint64 resultBytes() const;
 
+    // Computes the rows that wait for their first read a part at a time, for idle moments:
+    // reads up to rowCount more rows of the table and returns whether the rows are all there
+    // (true at once when none wait). A change to the table file between two calls begins the
+    // computation again; closing the query drops it. Throws DataError as the first read would.
+    bool computeAhead(qint64 rowCount);
+
     // Reads of a row without moving the cursor or making a QVariant, for writing every row
     // out: the value of field object fieldIndex in row (0 <= row < rowCount()). A Float
     // field's number (std::nullopt when blank); a String field's UTF-8 text (a null view
@@ -73,8 +79,10 @@ protected:
 private:
     struct Direct;  // how a totals-and-rows statement is computed, query.cpp
     struct Kept;    // computed rows kept through a close
+    struct Ahead;   // rows being computed a part at a time
 
     const ResultRows& rows() const;  // computes them first when pending
+    bool computeRows(qint64 rowCount) const;
     static bool followChanges(Kept& kept);
 
     QStringList m_columnNames;
@@ -83,6 +91,7 @@ private:
     // The rows: SQLite's, made by doOpen(), or computed on the first read.
     mutable std::unique_ptr<ResultRows> m_result;
     mutable std::unique_ptr<FileReading> m_reading;  // the table as the rows were read from it
+    mutable std::unique_ptr<Ahead> m_ahead;          // while the rows are being computed
     std::unique_ptr<Kept> m_kept;                    // while closed
     QStringList m_warnings;
 };

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <limits>
 
 namespace etb::data {
 
@@ -204,14 +205,31 @@ TotalsResult::~TotalsResult() = default;
 
 std::unique_ptr<TotalsResult> TotalsResult::compute(const ParadoxTable& table,
                                                     const Columns& columns) {
-    std::unique_ptr<TotalsResult> result(new TotalsResult);
-    result->m_codePage = ParadoxCodePage::find(table.codePage());
-    if (!result->m_codePage)
+    Computation computation(table, columns);
+    computation.step(std::numeric_limits<qint64>::max());
+    return computation.finish();
+}
+
+TotalsResult::Computation::Computation(const ParadoxTable& table, const Columns& columns)
+    : m_result(new TotalsResult), m_columns(columns) {
+    m_result->m_codePage = ParadoxCodePage::find(table.codePage());
+    if (!m_result->m_codePage)
         throw DataError::unknownCodePage(table.codePage(), table.filePath());
-    Pass pass(*result, *result->m_codePage);
-    for (ParadoxRowCursor rows(table); !rows.atEnd(); rows.next()) {
+    m_pass = std::make_unique<Pass>(*m_result, *m_result->m_codePage);
+    m_rows = std::make_unique<ParadoxRowCursor>(table);
+    m_result->m_groupOfRow.reserve(std::size_t(table.rowCount()));
+}
+
+TotalsResult::Computation::~Computation() = default;
+
+bool TotalsResult::Computation::step(qint64 rowCount) {
+    TotalsResult& result = *m_result;
+    Pass& pass = *m_pass;
+    ParadoxRowCursor& rows = *m_rows;
+    const Columns& columns = m_columns;
+    for (qint64 read = 0; read < rowCount && !rows.atEnd(); ++read, rows.next()) {
         const std::size_t group = pass.groupOf(rows.textWord(columns.group));
-        result->m_groupOfRow.push_back(std::uint32_t(group));
+        result.m_groupOfRow.push_back(std::uint32_t(group));
         const Word first = rows.textWord(columns.first);
         const Word second = rows.textWord(columns.second);
         double amount = 0.0;
@@ -225,28 +243,35 @@ std::unique_ptr<TotalsResult> TotalsResult::compute(const ParadoxTable& table,
         pass.offerSmallest(group, 1, second);
         if (!blankAmount) {
             // As SQLite's sum() over doubles: a plain running sum from 0.0, in table order.
-            Group& g = result->m_groups[group];
+            Group& g = result.m_groups[group];
             g.sum += amount;
             g.summed = true;
         }
     }
+    return rows.atEnd();
+}
 
+std::unique_ptr<TotalsResult> TotalsResult::Computation::finish() {
+    TotalsResult& result = *m_result;
+    Pass& pass = *m_pass;
     // Blank first, then by the UTF-8 bytes (QByteArray compares them unsigned, a text before
     // the longer ones it begins).
-    std::sort(result->m_groups.begin(), result->m_groups.end(),
+    std::sort(result.m_groups.begin(), result.m_groups.end(),
               [&pass](const Group& a, const Group& b) {
                   if ((a.text == 0) != (b.text == 0))
                       return a.text == 0;
                   return pass.utf8Of(a.text) < pass.utf8Of(b.text);
               });
-    std::vector<std::uint32_t> sortedIndex(result->m_groups.size());
-    for (std::size_t g = 0; g < result->m_groups.size(); ++g)
-        sortedIndex[result->m_groups[g].passIndex] = std::uint32_t(g);
-    for (std::uint32_t& group : result->m_groupOfRow)
+    std::vector<std::uint32_t> sortedIndex(result.m_groups.size());
+    for (std::size_t g = 0; g < result.m_groups.size(); ++g)
+        sortedIndex[result.m_groups[g].passIndex] = std::uint32_t(g);
+    for (std::uint32_t& group : result.m_groupOfRow)
         group = sortedIndex[group];
-    result->m_columns = columns;
-    result->placeGroups();
-    return result;
+    result.m_columns = m_columns;
+    result.placeGroups();
+    m_rows.reset();
+    m_pass.reset();
+    return std::move(m_result);
 }
 
 void TotalsResult::placeGroups() {

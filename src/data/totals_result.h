@@ -26,10 +26,13 @@
 namespace etb::data {
 
 class ParadoxCodePage;
+class ParadoxRowCursor;
 class ParadoxTable;
 struct TableChange;
 
 class TotalsResult final : public ResultRows {
+    class Pass;  // the computation's state, totals_result.cpp
+
 public:
     // The table's fields that the statement names: Alpha fields of at most 8 bytes group,
     // first and second, a Number or Currency field amount.
@@ -45,6 +48,35 @@ public:
     // Reads every row of the table once; throws DataError as the table's reads do.
     static std::unique_ptr<TotalsResult> compute(const ParadoxTable& table, const Columns& columns);
     ~TotalsResult() override;
+
+    // The same computation a part at a time, for a caller that has other work between the
+    // parts:
+    //
+    //     TotalsResult::Computation computation(table, columns);
+    //     while (!computation.step(65536))
+    //         ...;
+    //     std::unique_ptr<TotalsResult> result = computation.finish();
+    //
+    // The table must stay open and unchanged until the result is taken.
+    class Computation {
+    public:
+        Computation(const ParadoxTable& table, const Columns& columns);
+        ~Computation();
+        Computation(const Computation&) = delete;
+        Computation& operator=(const Computation&) = delete;
+
+        // Reads up to rowCount more rows of the table: true when every row has been read.
+        // Throws DataError as the table's reads do.
+        bool step(qint64 rowCount);
+        // The result, once step() has said every row was read.
+        std::unique_ptr<TotalsResult> finish();
+
+    private:
+        std::unique_ptr<TotalsResult> m_result;
+        std::unique_ptr<Pass> m_pass;
+        std::unique_ptr<ParadoxRowCursor> m_rows;
+        Columns m_columns;
+    };
 
     // Follows a change made to the table since (file_stamp.h): the rows rewritten or added
     // are taken from it, each group they leave or join is rebuilt (its total added again in
@@ -62,7 +94,6 @@ public:
     int groupCount() const { return int(m_groups.size()); }
 
 private:
-    class Pass;    // the computation, totals_result.cpp
     struct Texts;  // the decoded texts, by stored word
 
     // A text as ParadoxRowCursor::textWord() gives it: the stored bytes, 0 when blank.

@@ -5,6 +5,7 @@
 #include "app/form1.h"
 #include "app/movement_grid.h"
 #include "app_test_support.h"
+#include "data/paradox/paradox_appender.h"
 #include "reports/report_model.h"
 
 #include <gtest/gtest.h>
@@ -387,6 +388,38 @@ TEST(ProgramTest, ButtonsRequestTheirPreviewsAndImprimerPostsFirst) {
     ASSERT_EQ(stateAtPreview.size(), 2u);
     EXPECT_EQ(stateAtPreview[1], DataSetState::Browse);
     EXPECT_EQ(dir.readRows()[2][3].toDouble(), 5.0);
+}
+
+// Once the window shows, the statement's rows are computed while the program waits for the
+// user, without anything reading them; the rows shown afterwards hold what was posted since.
+TEST(ProgramTest, StatementRowsAreComputedWhileIdleOnceTheWindowShows) {
+    WorkDir dir;
+    dir.createMovements(testing::sampleMovements());
+    {
+        auto table = data::ParadoxTable::open(dir.tablePath(), data::ParadoxTable::Access::Write);
+        data::ParadoxAppender rows(*table);
+        for (int i = 0; i < 200000; ++i)  // a computation of several parts
+            rows.addRow({QVariant(QStringLiteral("901")),
+                         QVariant(QStringLiteral("%1").arg(i % 97)),
+                         QVariant(QStringLiteral("RECETTE")), QVariant(1.0)});
+        rows.commit();
+    }
+    ProgramRun program;
+    const int code = program.run([&](TForm1& form) {
+        typeInto(*form.DBGrid2, 0, 3, QStringLiteral("5"));
+        ASSERT_TRUE(form.DBGrid2->postPendingRow());
+        QTRY_VERIFY_WITH_TIMEOUT(form.Q1.resultBytes() > 0, 20000);
+        form.Q1.close();  // as a preview does
+        form.Q1.open();
+        form.Q1.first();
+        EXPECT_EQ(form.Q1type->asString(), QStringLiteral("DEPENSE"));
+        EXPECT_EQ(form.Q1SUMOFmontant->asFloat(), 350005.0);
+        form.Q1.last();
+        EXPECT_EQ(form.Q1.recNo(), 200000 + 3 + 2 - 1);
+        form.BitBtn3->click();
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(program.recorder.boxes.empty());
 }
 
 TEST(ProgramTest, ImprimerOpensNoPreviewWhenThePendingRowCannotBePosted) {

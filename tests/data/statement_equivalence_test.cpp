@@ -347,3 +347,70 @@ TEST(StatementEquivalence, KeptRowsFollowingPostsEqualSQLitesAnswer) {
             ASSERT_EQ(ours[row], sqlite[row]) << "row " << row;
     }
 }
+
+// Rows computed ahead a part at a time are the rows a first read computes: with parts of
+// any size, and when the table changes between two parts (the computation then begins
+// again, and the rows show the table as it is at the end). A close drops the computation.
+TEST(StatementEquivalence, RowsComputedAheadInPartsEqualSQLitesAnswer) {
+    std::mt19937_64 random(91);
+    MovementDirectory dir;
+    appendAtOnce(dir.tablePath(), randomMovements(random, 5000, 20, 1252));
+    TTable table;
+    const MovementFields movement = configureMovementTable(table, dir.dataDir());
+    table.open();
+
+    const auto expectSQLitesAnswer = [&dir](TQuery& query) {
+        bool readsAgree = false;
+        const Rows ours = readRows(query, readsAgree);
+        EXPECT_TRUE(readsAgree);
+        const Rows sqlite = sqliteAnswer(dir.tablePath());
+        ASSERT_EQ(ours.size(), sqlite.size());
+        for (std::size_t row = 0; row < ours.size(); ++row)
+            ASSERT_EQ(ours[row], sqlite[row]) << "row " << row;
+    };
+    for (const qint64 part : {qint64(1), qint64(999), qint64(5000), qint64(1) << 40}) {
+        SCOPED_TRACE(testing::Message() << "parts of " << part << " rows");
+        TQuery query;
+        configureStatementQuery(query, dir.dataDir());
+        query.open();
+        int parts = 1;
+        while (!query.computeAhead(part))
+            ++parts;
+        EXPECT_EQ(parts, part >= 5000 ? 1 : (5000 + part - 1) / part);
+        EXPECT_TRUE(query.computeAhead(1));  // nothing waits any more
+        EXPECT_GT(query.resultBytes(), 0);
+        expectSQLitesAnswer(query);
+    }
+
+    // Posts between two parts: what was computed before them is not used.
+    TQuery query;
+    configureStatementQuery(query, dir.dataDir());
+    query.open();
+    ASSERT_FALSE(query.computeAhead(2000));
+    table.moveTo(10);  // a row the first part has read
+    table.edit();
+    movement.TB1Montant->setValue(123456.25);
+    movement.TB1Type->setValue(QStringLiteral("APRÈS"));
+    table.post();
+    table.append();  // and a row past the end
+    movement.TB1Type->setValue(QStringLiteral("APRÈS"));
+    table.post();
+    while (!query.computeAhead(2000)) {
+    }
+    EXPECT_GT(query.resultBytes(), 0);
+    expectSQLitesAnswer(query);
+
+    // A close between two parts drops them; reading after the open computes the rows whole.
+    TQuery closed;
+    configureStatementQuery(closed, dir.dataDir());
+    closed.open();
+    ASSERT_FALSE(closed.computeAhead(100));
+    table.first();
+    table.edit();
+    movement.TB1Type->setValue(QString());
+    table.post();
+    closed.close();
+    closed.open();
+    EXPECT_EQ(closed.resultBytes(), 0);
+    expectSQLitesAnswer(closed);
+}
