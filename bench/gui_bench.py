@@ -6,7 +6,7 @@ as medians over paired sessions, with the large table's figures over the small o
 Each round runs one session per table (bench's gui_session; the order alternates from round
 to round). A session starts the program, waits for "Form1", previews the statement, pages
 to the end, closes the preview, types a new amount into the first row's cell, previews
-again, and ends with FERMER. One untimed session per table comes first (it warms the caches
+again, closes it and previews once more with nothing changed, and ends with FERMER. One untimed session per table comes first (it warms the caches
 and finds where the preview draws its page).
 
 Each step waits until the program is at rest (its CPU time still for 300 ms) before the
@@ -93,6 +93,8 @@ FIGURES = [
     ("Imprimer until first page painted", "print_paint_s", "goal 2: <= 2x"),
     ("after a posted change: until mapped", "changed_print_map_s", ""),
     ("after a posted change: until painted", "changed_print_paint_s", "goal 2: <= 2x"),
+    ("again, nothing changed: until mapped", "again_print_map_s", ""),
+    ("again, nothing changed: until painted", "again_print_paint_s", "goal 2: <= 2x"),
     ("End in the preview until painted", "last_page_s", "goal 2: < 0.2 s"),
     ("whole session CPU time", "cpu_s", ""),
 ]

@@ -16,6 +16,8 @@
 //       last_page_s        until the last page is painted
 //   Esc; click the first row's amount, F2, Ctrl+A, type AMOUNT, Enter; click "Imprimer"
 //       changed_print_map_s, changed_print_paint_s   (the click posts the row first)
+//   Esc; click "Imprimer" again, nothing changed since
+//       again_print_map_s, again_print_paint_s
 //   Esc; click "FERMER"; the program ends.
 // The timed presses and releases go through one xdotool that reads its commands from a pipe,
 // started before the program, so that the figures hold no start-up of xdotool.
@@ -587,6 +589,12 @@ std::string Session::run() {
         waitIdle();
         preview = print(mapS, paintS, "changed_first_page");
         json << ", \"changed_print_map_s\": " << mapS << ", \"changed_print_paint_s\": " << paintS;
+        waitIdle();
+
+        // Nothing changed since: the preview again.
+        closePreview(preview);
+        preview = print(mapS, paintS, "again_first_page");
+        json << ", \"again_print_map_s\": " << mapS << ", \"again_print_paint_s\": " << paintS;
         waitIdle();
     }
     closePreview(preview);
