@@ -199,10 +199,13 @@ struct TQuery::Direct {
     QString key;        // the statement and the file: what kept rows must have been made for
 };
 
+// What a close keeps for the next open over the same statement: computed rows and the table
+// as they read it, or rows being computed (their table closed meanwhile).
 struct TQuery::Kept {
     QString key;
     std::unique_ptr<ResultRows> rows;
     FileReading reading;
+    std::unique_ptr<Ahead> ahead;
 };
 
 // Brings kept rows up to date with the changes this process told in full since they were
@@ -243,8 +246,9 @@ bool TQuery::followChanges(Kept& kept) {
     return true;
 }
 
-// Rows of a statement computed directly, being computed a part at a time: the table read,
-// and what tells whether it has changed since the computation began.
+// Rows of a statement computed directly, being computed a part at a time: the table read
+// (closed while the query is), and what tells whether it has changed since the computation
+// began.
 struct TQuery::Ahead {
     std::optional<FileReading> reading;
     std::uint64_t processChanges = 0;
@@ -307,10 +311,13 @@ void TQuery::doOpen() {
         m_columnNames = names;
         // Rows kept from the last open serve while the file is as they read it, or as they
         // have followed this process's changes to it since.
-        if (m_kept && m_kept->key == direct->key &&
-            (m_kept->reading.stillHolds() || followChanges(*m_kept))) {
-            m_result = std::move(m_kept->rows);
-            m_reading = std::make_unique<FileReading>(std::move(m_kept->reading));
+        if (m_kept && m_kept->key == direct->key) {
+            if (m_kept->rows && (m_kept->reading.stillHolds() || followChanges(*m_kept))) {
+                m_result = std::move(m_kept->rows);
+                m_reading = std::make_unique<FileReading>(std::move(m_kept->reading));
+            } else if (m_kept->ahead) {
+                m_ahead = std::move(m_kept->ahead);  // the next part tells whether it holds
+            }
         }
         m_kept.reset();
         m_direct = std::move(direct);
@@ -333,8 +340,12 @@ void TQuery::doOpen() {
 }
 
 void TQuery::doClose() {
-    if (m_direct && m_result && m_reading)
-        m_kept.reset(new Kept{m_direct->key, std::move(m_result), std::move(*m_reading)});
+    if (m_direct && m_result && m_reading) {
+        m_kept.reset(new Kept{m_direct->key, std::move(m_result), std::move(*m_reading), {}});
+    } else if (m_direct && m_ahead) {
+        m_ahead->table.reset();
+        m_kept.reset(new Kept{m_direct->key, {}, {}, std::move(m_ahead)});
+    }
     m_ahead.reset();
     m_result.reset();
     m_reading.reset();
@@ -363,22 +374,33 @@ bool TQuery::computeRows(qint64 rowCount) const {
         return true;
     if (m_ahead && !m_ahead->unchanged())
         m_ahead.reset();
+    const auto columnsOf = [this](const ParadoxTable& table) {
+        const std::optional<TotalsResult::Columns> columns = totalsColumns(table, m_direct->shape);
+        if (!columns)
+            throw DataError::sqlFailed(
+                QStringLiteral(
+                    "Les champs de la table %1 ont changé depuis l'ouverture de la requête.")
+                    .arg(m_direct->path));
+        return *columns;
+    };
     try {
         if (!m_ahead) {
             auto ahead = std::make_unique<Ahead>();
             ahead->processChanges = tableChangesByThisProcess();
             ahead->reading = FileReading::begin(m_direct->path);
             ahead->table = ParadoxTable::open(m_direct->path, ParadoxTable::Access::Read);
-            const std::optional<TotalsResult::Columns> columns =
-                totalsColumns(*ahead->table, m_direct->shape);
-            if (!columns)
-                throw DataError::sqlFailed(
-                    QStringLiteral(
-                        "Les champs de la table %1 ont changé depuis l'ouverture de la requête.")
-                        .arg(m_direct->path));
-            ahead->computation =
-                std::make_unique<TotalsResult::Computation>(*ahead->table, *columns);
+            ahead->computation = std::make_unique<TotalsResult::Computation>(
+                *ahead->table, columnsOf(*ahead->table));
             m_ahead = std::move(ahead);
+        } else if (!m_ahead->table) {
+            // Closed with the query since the last part, unchanged: the rows read so far hold.
+            m_ahead->table = ParadoxTable::open(m_direct->path, ParadoxTable::Access::Read);
+            if (!m_ahead->unchanged()) {
+                m_ahead.reset();
+                return computeRows(rowCount);
+            }
+            columnsOf(*m_ahead->table);
+            m_ahead->computation->readFrom(*m_ahead->table);
         }
         if (!m_ahead->computation->step(rowCount))
             return false;

@@ -54,7 +54,9 @@ public:
     // Computes the rows that wait for their first read a part at a time, for idle moments:
     // reads up to rowCount more rows of the table and returns whether the rows are all there
     // (true at once when none wait). A change to the table file between two calls begins the
-    // computation again; closing the query drops it. Throws DataError as the first read would.
+    // computation again. Closed and opened again over the same statement, the query carries
+    // on where it stopped (the table is not held open meanwhile). Throws DataError as the
+    // first read would.
     bool computeAhead(qint64 rowCount);
 
     // Reads of a row without moving the cursor or making a QVariant, for writing every row

@@ -113,7 +113,7 @@ public:
         State& state = m_states[group];
         Group& g = m_result.m_groups[group];
         if (state.used == kChunkRows || !state.chunk) {
-            g.chunks.push_back(std::make_unique<Chunk>());
+            g.chunks.push_back(std::make_unique_for_overwrite<Chunk>());
             state.chunk = g.chunks.back().get();
             state.used = 0;
         }
@@ -251,6 +251,10 @@ bool TotalsResult::Computation::step(qint64 rowCount) {
     return rows.atEnd();
 }
 
+void TotalsResult::Computation::readFrom(const ParadoxTable& table) {
+    m_rows = std::make_unique<ParadoxRowCursor>(table, m_rows->row());
+}
+
 std::unique_ptr<TotalsResult> TotalsResult::Computation::finish() {
     TotalsResult& result = *m_result;
     Pass& pass = *m_pass;
@@ -303,7 +307,7 @@ void TotalsResult::refill(Group& group, const FlatRows& flat) {
     for (std::size_t i = 0; i < group.count; ++i) {
         const std::size_t slot = i & (kChunkRows - 1);
         if (slot == 0)
-            group.chunks.push_back(std::make_unique<Chunk>());
+            group.chunks.push_back(std::make_unique_for_overwrite<Chunk>());
         Chunk& chunk = *group.chunks.back();
         chunk.rows[slot] = flat.rows[i];
         if (flat.blankAmount[i])
@@ -384,7 +388,7 @@ bool TotalsResult::follow(const TableChange& change) {
         if (int(values.size()) <= widest)
             return false;
         Word group = 0;
-        Row row;
+        Row row{};
         bool blankAmount = true;
         if (!wordOf(values[std::size_t(m_columns.group)], group) ||
             !wordOf(values[std::size_t(m_columns.first)], row.first) ||

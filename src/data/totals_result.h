@@ -57,7 +57,7 @@ public:
     //         ...;
     //     std::unique_ptr<TotalsResult> result = computation.finish();
     //
-    // The table must stay open and unchanged until the result is taken.
+    // The table must stay unchanged until the result is taken, and open (see readFrom()).
     class Computation {
     public:
         Computation(const ParadoxTable& table, const Columns& columns);
@@ -68,6 +68,9 @@ public:
         // Reads up to rowCount more rows of the table: true when every row has been read.
         // Throws DataError as the table's reads do.
         bool step(qint64 rowCount);
+        // Carries on over table, the same file opened again, unchanged: the next step reads
+        // on from where the last one stopped. The table read until now may then be closed.
+        void readFrom(const ParadoxTable& table);
         // The result, once step() has said every row was read.
         std::unique_ptr<TotalsResult> finish();
 
@@ -101,10 +104,11 @@ private:
 
     // A table row of a group: its texts and its amount. Rows are kept in chunks, so that a
     // group grows without moving what it holds.
+    // Left uninitialised when made: a chunk's rows are written as the rows come.
     struct Row {
-        Word first = 0;
-        Word second = 0;
-        double amount = 0.0;
+        Word first;
+        Word second;
+        double amount;
     };
     static constexpr int kChunkBits = 12;
     static constexpr std::size_t kChunkRows = std::size_t(1) << kChunkBits;

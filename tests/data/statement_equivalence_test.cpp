@@ -350,7 +350,7 @@ TEST(StatementEquivalence, KeptRowsFollowingPostsEqualSQLitesAnswer) {
 
 // Rows computed ahead a part at a time are the rows a first read computes: with parts of
 // any size, and when the table changes between two parts (the computation then begins
-// again, and the rows show the table as it is at the end). A close drops the computation.
+// again, and the rows show the table as it is at the end), across a close and an open.
 TEST(StatementEquivalence, RowsComputedAheadInPartsEqualSQLitesAnswer) {
     std::mt19937_64 random(91);
     MovementDirectory dir;
@@ -400,17 +400,32 @@ TEST(StatementEquivalence, RowsComputedAheadInPartsEqualSQLitesAnswer) {
     EXPECT_GT(query.resultBytes(), 0);
     expectSQLitesAnswer(query);
 
-    // A close between two parts drops them; reading after the open computes the rows whole.
-    TQuery closed;
-    configureStatementQuery(closed, dir.dataDir());
-    closed.open();
-    ASSERT_FALSE(closed.computeAhead(100));
-    table.first();
-    table.edit();
-    movement.TB1Type->setValue(QString());
-    table.post();
-    closed.close();
-    closed.open();
-    EXPECT_EQ(closed.resultBytes(), 0);
-    expectSQLitesAnswer(closed);
+    // Closed and opened again between two parts, the query carries on where it stopped; a
+    // post while it was closed makes it begin again.
+    const auto partsToFinish = [](TQuery& reopened) {
+        int parts = 1;
+        while (!reopened.computeAhead(1000))
+            ++parts;
+        return parts;
+    };
+    const auto partsFor = [](qint64 rows) { return int((rows + 999) / 1000); };
+    for (const bool postWhileClosed : {false, true}) {
+        SCOPED_TRACE(postWhileClosed ? "a post while closed" : "nothing changed");
+        TQuery closed;
+        configureStatementQuery(closed, dir.dataDir());
+        closed.open();
+        ASSERT_FALSE(closed.computeAhead(1000));
+        ASSERT_FALSE(closed.computeAhead(1000));
+        closed.close();
+        if (postWhileClosed) {
+            table.first();
+            table.edit();
+            movement.TB1Type->setValue(QString());
+            table.post();
+        }
+        closed.open();
+        EXPECT_EQ(partsToFinish(closed),
+                  partsFor(postWhileClosed ? table.rowCount() : table.rowCount() - 2000));
+        expectSQLitesAnswer(closed);
+    }
 }

@@ -209,9 +209,10 @@ inline void put_px_int(MutableBytes b, std::size_t off, std::size_t width,
 // Double field encoding (Number, Currency, Timestamp), 8 bytes.
 inline std::optional<double> get_px_double(Bytes b, std::size_t off) {
     checkRange(b.size(), off, 8);
-    std::uint64_t raw = 0;
-    for (std::size_t i = 0; i < 8; ++i)
-        raw = raw << 8 | b[off + i];
+    std::uint64_t raw = 0;  // stored big-endian
+    std::memcpy(&raw, b.data() + off, 8);
+    if constexpr (std::endian::native == std::endian::little)
+        raw = __builtin_bswap64(raw);
     if (raw == 0)
         return std::nullopt;
     if (raw & (std::uint64_t(1) << 63))
