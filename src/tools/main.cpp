@@ -104,9 +104,15 @@ int main(int argc, char* argv[]) {
     if (command == QLatin1String("--version"))
         return version();
 
-    QCoreApplication app(argc, argv);
-    if (paints(command, int(args.size())))
+    if (paints(command, int(args.size()))) {
+        // The application object finds this program's folder and sets the locale the system's
+        // error texts are written in.
+        QCoreApplication app(argc, argv);
         return runPrintHelper(argv);
+    }
+    // The table commands need no application object: nothing of theirs waits for events, and
+    // building one (locale files, an event dispatcher) would cost them a good part of their
+    // run.
     if (command == QLatin1String("create"))
         return etb::tools::commandCreate(args);
     if (command == QLatin1String("import"))
