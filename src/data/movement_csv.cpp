@@ -179,8 +179,13 @@ void forEachMovement(QIODevice& csv, const QString& fileName, Row&& row) {
             buffer.erase(0, begin);
             begin = 0;
             const std::size_t kept = buffer.size();
-            buffer.resize(kept + std::size_t(kChunk));
-            const qint64 got = csv.read(buffer.data() + kept, kChunk);
+            // Room is made (and cleared) for no more than a file holds, and one byte to see
+            // its end: a small file costs no megabyte.
+            const qint64 want = csv.isSequential()
+                                    ? kChunk
+                                    : std::clamp<qint64>(csv.size() - csv.pos() + 1, 1, kChunk);
+            buffer.resize(kept + std::size_t(want));
+            const qint64 got = csv.read(buffer.data() + kept, want);
             if (got < 0)
                 throw DataError::cannotRead(fileName, EIO, "read");
             buffer.resize(kept + std::size_t(got));
