@@ -16,6 +16,7 @@ class Build:
         self.tool = os.path.join(self.path, "src", "tools", "etatbudget-table")
         self.program = os.path.join(self.path, "src", "app", "etatbudget")
         self.floor = os.path.join(self.path, "bench", "statement_floor")
+        self.qt_floor = os.path.join(self.path, "bench", "qt_core_floor")
         self.gui_session = os.path.join(self.path, "bench", "gui_session")
 
     def use_run_measured(self):

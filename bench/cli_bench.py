@@ -12,7 +12,8 @@ to round), and the figures are the medians over the rounds. Peak RSS comes from 
              sqlite3 shell into the 1,000,000-row database (each run adds its row to a copy
              made for the section; one row more or less changes nothing measurable)
   fixed      commands that paint nothing: --version, `export` and `statement` of an empty
-             table, against `sqlite3 -version`
+             table, against `sqlite3 -version`; beside them qt_core_floor, a program that
+             only loads Qt Core, the start-up no command goes below
 
 Usage: bench/cli_bench.py [--build DIR] [--data DIR] [--runs N] [--only SECTION,...]
 Tables are made once with make_table.py under --data (default: BUILD/bench-data).
@@ -201,6 +202,7 @@ def section_fixed(build, data, runs, scratch):
         "etatbudget-table --version": [([build.tool, "--version"], {})],
         "etatbudget-table export (empty table)": [([build.tool, "export", empty], {})],
         "etatbudget-table statement (empty table)": [([build.tool, "statement", empty], {})],
+        "qt_core_floor (loads Qt Core only)": [([build.qt_floor], {})],
         "sqlite3 -version": [(["sqlite3", "-version"], {})],
     }, runs)
     print("\n%d rounds; load %s -> %s" % (runs, load_before, load()))
@@ -212,9 +214,9 @@ def section_fixed(build, data, runs, scratch):
                            ratio(wall, peer)])
     print_table(["command", "median", "fastest", "CPU", "peak RSS", "it / sqlite3 -version"],
                 table_rows)
+    ours = [n for n in results if n.startswith("etatbudget-table")]
     print("  goal 5: commands that paint nothing within 2x sqlite3 -version -> %s (slowest)"
-          % ratio(max(summary(results, n)[0] for n in results if n != "sqlite3 -version"),
-                  peer))
+          % ratio(max(summary(results, n)[0] for n in ours), peer))
     shutil.rmtree(empty)
 
 
@@ -231,7 +233,7 @@ def main():
     parser.add_argument("--only", default=",".join(SECTIONS))
     args = parser.parse_args()
     build = Build(args.build)
-    build.check("tool", "floor")
+    build.check("tool", "floor", "qt_floor")
     build.use_run_measured()
     if not shutil.which("sqlite3"):
         sys.exit("sqlite3 is missing (Debian package sqlite3)")

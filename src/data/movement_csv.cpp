@@ -179,8 +179,15 @@ void forEachMovement(QIODevice& csv, const QString& fileName, Row&& row) {
             buffer.erase(0, begin);
             begin = 0;
             const std::size_t kept = buffer.size();
-            buffer.resize(kept + std::size_t(kChunk));
-            const qint64 got = csv.read(buffer.data() + kept, kChunk);
+            // Room is made (and cleared) for little more than a file holds, and a byte to see
+            // its end: a small file costs no megabyte. A file that says it is empty while it
+            // is not (some system files) is read a page at a time.
+            constexpr qint64 kPage = 4096;
+            const qint64 want = csv.isSequential()
+                                    ? kChunk
+                                    : std::clamp<qint64>(csv.size() - csv.pos() + 1, kPage, kChunk);
+            buffer.resize(kept + std::size_t(want));
+            const qint64 got = csv.read(buffer.data() + kept, want);
             if (got < 0)
                 throw DataError::cannotRead(fileName, EIO, "read");
             buffer.resize(kept + std::size_t(got));

@@ -24,41 +24,115 @@
 
 #include <sqlite3.h>
 #include <QFileInfo>
-#include <QRegularExpression>
+
+#include <algorithm>
+#include <iterator>
 #include <limits>
 
 namespace etb::data {
 
 namespace {
 
-// "min(chp)" -> "MIN OF chp"; other names as they are.
+// The names below are read by hand rather than with regular expressions: compiling a pattern
+// costs more than the rest of a small statement's preparation.
+
+// A blank of a statement's text: space, tab, line feed, vertical tab, form feed, return.
+bool isBlank(QChar c) {
+    return c == QLatin1Char(' ') || (c >= QLatin1Char('\t') && c <= QLatin1Char('\r'));
+}
+
+bool isWordStart(QChar c) {
+    return (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+           (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || c == QLatin1Char('_');
+}
+
+bool isWordCharacter(QChar c) {
+    return isWordStart(c) || (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
+}
+
+QStringView trimmedBlanks(QStringView text) {
+    while (!text.isEmpty() && isBlank(text.front()))
+        text = text.mid(1);
+    while (!text.isEmpty() && isBlank(text.back()))
+        text.chop(1);
+    return text;
+}
+
+// "min(chp)" -> "MIN OF chp": count, sum, min, max or avg in any case, its argument between the
+// first opening and the last closing bracket, blanks around them left out; the argument stays on
+// one line. Other names as they are.
 QString resultColumnName(const QString& sqliteName) {
-    static const QRegularExpression aggregate(
-        QStringLiteral("^\\s*(count|sum|min|max|avg)\\s*\\(\\s*(.*?)\\s*\\)\\s*$"),
-        QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = aggregate.match(sqliteName);
-    if (!match.hasMatch())
+    const QStringView name = trimmedBlanks(sqliteName);
+    const qsizetype open = name.indexOf(QLatin1Char('('));
+    if (open < 0 || !name.endsWith(QLatin1Char(')')))
         return sqliteName;
-    return match.captured(1).toUpper() + QStringLiteral(" OF ") + match.captured(2);
+    const QStringView function = trimmedBlanks(name.left(open));
+    static const char* const kAggregates[] = {"count", "sum", "min", "max", "avg"};
+    const bool aggregate =
+        std::any_of(std::begin(kAggregates), std::end(kAggregates), [&](const char* known) {
+            return function.compare(QLatin1String(known), Qt::CaseInsensitive) == 0;
+        });
+    if (!aggregate)
+        return sqliteName;
+    const QStringView argument = trimmedBlanks(name.mid(open + 1, name.size() - open - 2));
+    if (argument.contains(QLatin1Char('\n')))
+        return sqliteName;
+    return function.toString().toUpper() + QStringLiteral(" OF ") + argument.toString();
 }
 
 // SQLite names a plain column by the table's spelling ("Type"); the result keeps the spelling
-// of the statement's column list ("type").
+// of the statement's column list ("type"): the words between the leading SELECT and the first
+// FROM, each a letter or "_" followed by letters, digits and "_".
 QString spellingInStatement(const QString& name, const QString& statementText) {
-    static const QRegularExpression columnList(
-        QStringLiteral("^\\s*select\\b(.*?)\\bfrom\\b"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-    static const QRegularExpression word(QStringLiteral("[A-Za-z_][A-Za-z0-9_]*"));
-    const QRegularExpressionMatch list = columnList.match(statementText);
-    if (!list.hasMatch())
+    const QStringView text = statementText;
+    qsizetype at = 0;
+    while (at < text.size() && isBlank(text[at]))
+        ++at;
+    const auto keywordAt = [&](qsizetype i, QLatin1String keyword) {
+        return i + keyword.size() <= text.size() &&
+               text.mid(i, keyword.size()).compare(keyword, Qt::CaseInsensitive) == 0 &&
+               (i + keyword.size() == text.size() || !isWordCharacter(text[i + keyword.size()]));
+    };
+    if (!keywordAt(at, QLatin1String("select")))
         return name;
-    auto words = word.globalMatch(list.captured(1));
-    while (words.hasNext()) {
-        const QString token = words.next().captured();
+    const qsizetype listStart = at + 6;
+    qsizetype listEnd = -1;
+    for (qsizetype i = listStart; i < text.size(); ++i) {
+        if ((i == 0 || !isWordCharacter(text[i - 1])) && keywordAt(i, QLatin1String("from"))) {
+            listEnd = i;
+            break;
+        }
+    }
+    if (listEnd < 0)
+        return name;
+    for (qsizetype i = listStart; i < listEnd;) {
+        if (!isWordStart(text[i])) {
+            ++i;
+            continue;
+        }
+        const qsizetype start = i;
+        while (i < listEnd && isWordCharacter(text[i]))
+            ++i;
+        const QStringView token = text.mid(start, i - start);
         if (token.compare(name, Qt::CaseInsensitive) == 0)
-            return token;
+            return token.toString();
     }
     return name;
+}
+
+// The table named by SQLite's "no such table: X" (or "main.X"); empty for other messages.
+QString missingTableIn(const QString& message) {
+    const QLatin1String prefix("no such table: ");
+    if (!message.startsWith(prefix))
+        return {};
+    QStringView table = QStringView(message).mid(prefix.size());
+    if (table.endsWith(QLatin1Char('\n')))
+        table.chop(1);
+    if (table.isEmpty() || table.contains(QLatin1Char('\n')))
+        return {};
+    if (table.startsWith(QLatin1String("main.")) && table.size() > 5)
+        table = table.mid(5);
+    return table.toString();
 }
 
 bool attachedAlready(const QHash<QString, QString>& attached, const QString& name) {
@@ -83,7 +157,6 @@ QHash<QString, QString> prepare(SqliteDatabase& database, ParadoxVirtualTables& 
                                 SqliteStatement& statement, const QString& text,
                                 const QString& directory, const QString& databaseName,
                                 const QHash<QString, QString>& tableFiles) {
-    static const QRegularExpression noTable(QStringLiteral("^no such table: (?:main\\.)?(.+)$"));
     const QByteArray utf8 = text.toUtf8();
     QHash<QString, QString> attached;
     for (;;) {
@@ -91,10 +164,9 @@ QHash<QString, QString> prepare(SqliteDatabase& database, ParadoxVirtualTables& 
                                &statement.stmt, nullptr) == SQLITE_OK)
             break;
         const QString message = database.lastError();
-        const QRegularExpressionMatch match = noTable.match(message);
-        if (!match.hasMatch() || attachedAlready(attached, match.captured(1)))
+        const QString tableName = missingTableIn(message);
+        if (tableName.isEmpty() || attachedAlready(attached, tableName))
             throw statementError(message, text);
-        const QString tableName = match.captured(1);
         const QString path =
             resolveFile(directory, fileNameFor(tableName, tableFiles), databaseName);
         tables.attach(database, tableName, path);

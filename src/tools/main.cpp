@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTextStream>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -26,34 +25,37 @@ const char16_t kCommands[] =
     u"  sample --pdf FICHIER | --png PREFIXE   imprime la page d'exemple\n";
 
 int usage() {
-    QTextStream err(stderr);
-    err << QStringLiteral("Utilisation : etatbudget-table COMMANDE ...\n")
-        << QString::fromUtf16(kCommands)
-        << QStringLiteral("Saisissez « etatbudget-table --help » pour plus d'informations.\n");
+    etb::tools::writeText(
+        stderr,
+        QStringLiteral("Utilisation : etatbudget-table COMMANDE ...\n") +
+            QString::fromUtf16(kCommands) +
+            QStringLiteral("Saisissez « etatbudget-table --help » pour plus d'informations.\n"));
     return 1;
 }
 
 int help() {
-    QTextStream out(stdout);
-    out << QStringLiteral(
-               "Utilisation : etatbudget-table COMMANDE ...\n"
-               "Crée, remplit et lit la table de mouvements DozorDb.db d'etatbudget, et imprime "
-               "ses états.\n\nCommandes :\n")
-        << QString::fromUtf16(kCommands)
-        << QStringLiteral(
-               "\nOptions :\n"
-               "  --help     affiche cette aide et quitte\n"
-               "  --version  affiche la version et quitte\n\n"
-               "DIR est le dossier de la table (« \\ » ou « / » entre les noms, sans tenir compte "
-               "des majuscules).\n"
-               "Les montants du CSV s'écrivent avec un point décimal : 35400.5.\n"
-               "Code de retour : 0 si la commande a réussi, 1 sinon.\n"
-               "Aide complète : man etatbudget-table\n");
+    etb::tools::writeText(
+        stdout,
+        QStringLiteral(
+            "Utilisation : etatbudget-table COMMANDE ...\n"
+            "Crée, remplit et lit la table de mouvements DozorDb.db d'etatbudget, et imprime "
+            "ses états.\n\nCommandes :\n") +
+            QString::fromUtf16(kCommands) +
+            QStringLiteral(
+                "\nOptions :\n"
+                "  --help     affiche cette aide et quitte\n"
+                "  --version  affiche la version et quitte\n\n"
+                "DIR est le dossier de la table (« \\ » ou « / » entre les noms, sans tenir compte "
+                "des majuscules).\n"
+                "Les montants du CSV s'écrivent avec un point décimal : 35400.5.\n"
+                "Code de retour : 0 si la commande a réussi, 1 sinon.\n"
+                "Aide complète : man etatbudget-table\n"));
     return 0;
 }
 
 int version() {
-    QTextStream(stdout) << QStringLiteral("etatbudget-table (etatbudget) " ETB_VERSION "\n");
+    etb::tools::writeText(stdout,
+                          QStringLiteral("etatbudget-table (etatbudget) " ETB_VERSION "\n"));
     return 0;
 }
 
@@ -104,9 +106,15 @@ int main(int argc, char* argv[]) {
     if (command == QLatin1String("--version"))
         return version();
 
-    QCoreApplication app(argc, argv);
-    if (paints(command, int(args.size())))
+    if (paints(command, int(args.size()))) {
+        // The application object finds this program's folder and sets the locale the system's
+        // error texts are written in.
+        QCoreApplication app(argc, argv);
         return runPrintHelper(argv);
+    }
+    // The table commands need no application object: nothing of theirs waits for events, and
+    // building one (locale files, an event dispatcher) would cost them a good part of their
+    // run.
     if (command == QLatin1String("create"))
         return etb::tools::commandCreate(args);
     if (command == QLatin1String("import"))

@@ -20,7 +20,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <vector>
+#include <memory>
 
 namespace etb::tools {
 
@@ -52,23 +52,25 @@ void openMovementTable(data::TTable& table, const QString& directory, bool forWr
 }
 
 // Standard output through a large buffer: the statement's rows are written by the million.
+// The buffer is left uninitialised: only the bytes written are touched, so that a few rows
+// cost no more than a few pages.
 class RowOutput {
 public:
-    RowOutput() : m_buffer(std::size_t(1) << 20) {}
-
     // Room for size more bytes at the returned address; commit() says how many were used.
     char* reserve(std::size_t size) {
-        if (m_buffer.size() - m_used < size) {
+        if (m_capacity - m_used < size) {
             flush();
-            if (m_buffer.size() < size)
-                m_buffer.resize(size);
+            if (m_capacity < size) {
+                m_buffer = std::make_unique_for_overwrite<char[]>(size);
+                m_capacity = size;
+            }
         }
-        return m_buffer.data() + m_used;
+        return m_buffer.get() + m_used;
     }
-    void commit(const char* end) { m_used = std::size_t(end - m_buffer.data()); }
+    void commit(const char* end) { m_used = std::size_t(end - m_buffer.get()); }
     // False when standard output refused the bytes.
     bool flush() {
-        if (m_used > 0 && std::fwrite(m_buffer.data(), 1, m_used, stdout) != m_used)
+        if (m_used > 0 && std::fwrite(m_buffer.get(), 1, m_used, stdout) != m_used)
             m_failed = true;
         m_used = 0;
         return !m_failed;
@@ -76,7 +78,9 @@ public:
     bool finish() { return flush() && std::fflush(stdout) == 0; }
 
 private:
-    std::vector<char> m_buffer;
+    static constexpr std::size_t kBufferBytes = std::size_t(1) << 20;
+    std::unique_ptr<char[]> m_buffer = std::make_unique_for_overwrite<char[]>(kBufferBytes);
+    std::size_t m_capacity = kBufferBytes;
     std::size_t m_used = 0;
     bool m_failed = false;
 };

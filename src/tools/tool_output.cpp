@@ -1,8 +1,6 @@
 // The companion's messages on standard error. See tool_output.h.
 #include "tool_output.h"
 
-#include <QTextStream>
-
 namespace etb::tools {
 
 namespace {
@@ -20,15 +18,19 @@ void quietToolkitWarnings() {
     defaultMessageHandler = qInstallMessageHandler(toolkitMessage);
 }
 
+void writeText(std::FILE* stream, const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    std::fwrite(utf8.constData(), 1, std::size_t(utf8.size()), stream);
+}
+
 int fail(const QString& message) {
-    QTextStream(stderr) << message << QLatin1Char('\n');
+    writeText(stderr, message + QLatin1Char('\n'));
     return 1;
 }
 
 void warn(const QStringList& warnings) {
-    QTextStream err(stderr);
     for (const QString& warning : warnings)
-        err << warning << QLatin1Char('\n');
+        writeText(stderr, warning + QLatin1Char('\n'));
 }
 
 }  // namespace etb::tools

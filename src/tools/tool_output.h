@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstdio>
 
 namespace etb::tools {
 
@@ -11,6 +12,9 @@ namespace etb::tools {
 // nothing to the command's user, whose messages the commands write themselves. Critical ones
 // still show.
 void quietToolkitWarnings();
+
+// Writes text to stream in UTF-8, as it is: a few bytes need no text stream.
+void writeText(std::FILE* stream, const QString& text);
 
 // Prints message on standard error and returns the failure exit code.
 int fail(const QString& message);

@@ -116,6 +116,15 @@ const OpenCase kOpenCases[] = {
     {"secondary index beside it",
      [](KeyedFiles&, const QString& dir) { writeFile(dir + QStringLiteral("/DOZORDB.X02"), "x"); },
      "elle a des index secondaires (« DOZORDB.X02 »)"},
+    {"secondary index of the XGn form in lower case",
+     [](KeyedFiles&, const QString& dir) { writeFile(dir + QStringLiteral("/dozordb.yg3"), "x"); },
+     "elle a des index secondaires (« dozordb.yg3 »)"},
+    {"files whose names only look like indexes",
+     [](KeyedFiles&, const QString& dir) {
+         for (const char* name : {"/DozorDb.X2", "/DozorDb.XGG", "/DozorDb.X0A1", "/Dozor.X02"})
+             writeFile(dir + QString::fromLatin1(name), "x");
+     },
+     nullptr},
     {"international sort order",
      [](KeyedFiles& f, const QString&) {
          f.db[0x29] = char(0xB7);

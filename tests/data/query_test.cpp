@@ -165,6 +165,34 @@ TEST(Query, TableNamesResolveToFilesCaseBlind) {
     EXPECT_EQ(query.columnNames(), (QStringList{QStringLiteral("TYPE"), QStringLiteral("Double")}));
 }
 
+TEST(Query, ResultColumnsAreNamedAsTheStatementWritesThem) {
+    MovementDirectory dir({mv("DEPENSE", "900", "900", 10)});
+    struct Case {
+        QString sql;
+        QStringList names;
+    };
+    const Case cases[] = {
+        {QStringLiteral(" select Sum ( montant ) , MAX(chp),count(*), min(art)as m from DozorDb"),
+         {QStringLiteral("SUM OF montant"), QStringLiteral("MAX OF chp"),
+          QStringLiteral("COUNT OF *"), QStringLiteral("m")}},
+        // The argument goes on one line; an expression around an aggregate keeps its name.
+        {QStringLiteral("select avg(\n montant ), max(chp ||\n art), sum(montant)+1 from DozorDb"),
+         {QStringLiteral("AVG OF montant"), QStringLiteral("max(chp ||\n art)"),
+          QStringLiteral("sum(montant)+1")}},
+        // Plain columns are spelled as the column list spells them, up to the first FROM word.
+        {QStringLiteral("SELECT\n\ttYpe, fromage.CHP\nFROM main.dozordb as fromage"),
+         {QStringLiteral("tYpe"), QStringLiteral("CHP")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql.toStdString());
+        TQuery query;
+        query.databaseName = dir.dataDir();
+        query.sql = QStringList{c.sql};
+        query.open();
+        EXPECT_EQ(query.columnNames(), c.names);
+    }
+}
+
 TEST(Query, ErrorsNameWhatIsMissing) {
     MovementDirectory dir({mv("DEPENSE", "900", "900", 10)});
     struct Case {

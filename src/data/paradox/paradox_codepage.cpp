@@ -216,27 +216,17 @@ constexpr PageTable kPages[] = {
      }},
 };
 
+constexpr auto kAllPages = []<std::size_t... I>(std::index_sequence<I...>) {
+    return std::array<ParadoxCodePage, sizeof...(I)>{
+        ParadoxCodePage(kPages[I].number, kPages[I].highHalf)...};
+}
+(std::make_index_sequence<std::size(kPages)>());
+
 const std::array<ParadoxCodePage, std::size(kPages)>& allPages() {
-    static const auto pages = [] {
-        return [&]<std::size_t... I>(std::index_sequence<I...>) {
-            return std::array<ParadoxCodePage, sizeof...(I)>{
-                ParadoxCodePage(kPages[I].number, kPages[I].highHalf)...};
-        }
-        (std::make_index_sequence<std::size(kPages)>());
-    }();
-    return pages;
+    return kAllPages;
 }
 
 }  // namespace
-
-ParadoxCodePage::ParadoxCodePage(int number, const char16_t* highHalf) : m_number(number) {
-    for (int i = 0; i < 128; ++i) {
-        m_toUnicode[i] = char16_t(i);
-        m_toUnicode[128 + i] = highHalf[i];
-        m_fromUnicode[i] = {highHalf[i], static_cast<unsigned char>(128 + i)};
-    }
-    std::sort(std::begin(m_fromUnicode), std::end(m_fromUnicode));
-}
 
 int ParadoxCodePage::highByteOf(char16_t c) const {
     const auto* it = std::lower_bound(std::begin(m_fromUnicode), std::end(m_fromUnicode), c,

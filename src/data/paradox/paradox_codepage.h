@@ -16,6 +16,8 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
+#include <algorithm>
+#include <iterator>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -51,14 +53,22 @@ public:
     // not UTF-8, holds a character the page lacks, or needs more than capacity bytes.
     qsizetype encodeUtf8(std::string_view utf8, char* out, qsizetype capacity) const;
 
-    ParadoxCodePage(int number, const char16_t* highHalf);
+    // Built when the program is compiled (paradox_codepage.cpp): nothing is sorted at run time.
+    constexpr ParadoxCodePage(int number, const char16_t* highHalf) : m_number(number) {
+        for (int i = 0; i < 128; ++i) {
+            m_toUnicode[i] = char16_t(i);
+            m_toUnicode[128 + i] = highHalf[i];
+            m_fromUnicode[i] = {highHalf[i], static_cast<unsigned char>(128 + i)};
+        }
+        std::sort(std::begin(m_fromUnicode), std::end(m_fromUnicode));
+    }
 
 private:
     int highByteOf(char16_t c) const;
 
     int m_number;
-    char16_t m_toUnicode[256];
-    std::pair<char16_t, unsigned char> m_fromUnicode[128];  // the upper half by code point
+    char16_t m_toUnicode[256] = {};
+    std::pair<char16_t, unsigned char> m_fromUnicode[128] = {};  // the upper half by code point
 };
 
 }  // namespace etb::data

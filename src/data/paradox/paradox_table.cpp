@@ -12,8 +12,10 @@
 #include "data/paradox/paradox_text_cache.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -40,6 +42,26 @@ QString shown(const QString& path) {
 bool validBlockCode(unsigned code) {
     return code == 1 || code == 2 || code == 3 || code == 4 || code == 8 || code == 16 ||
            code == 32;
+}
+
+// Whether the file at path is there and is a file (or a link to one).
+bool isFile(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The extensions of a table's secondary indexes, as the engine names them whatever their case:
+// Xnn and Ynn (two hexadecimal digits), XGn and YGn (one).
+bool isSecondaryIndexExtension(QStringView extension) {
+    const auto upper = [&](qsizetype i) { return extension[i].toUpper(); };
+    const auto hex = [&](qsizetype i) {
+        const QChar c = upper(i);
+        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+               (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+    };
+    if (extension.size() != 3 || (upper(0) != QLatin1Char('X') && upper(0) != QLatin1Char('Y')))
+        return false;
+    return upper(1) == QLatin1Char('G') ? hex(2) : hex(1) && hex(2);
 }
 
 bool knownType(unsigned code) {
@@ -185,6 +207,8 @@ void ParadoxTable::Impl::walkChain(qint64 heldBytes) {
     rows = 0;
     cutShort = false;
     inChain.assign(std::size_t(fileBlocks) + 1, false);
+    chain.reserve(std::size_t(std::clamp<qint64>(
+        (heldBytes - headerSize) / std::max(blockSize, 1) + 1, 0, qint64(fileBlocks))));
     const int cap = capacity();
     while (number != 0) {
         if (number > fileBlocks)
@@ -288,16 +312,16 @@ void ParadoxTable::Impl::openIndex() {
     // The index files beside the table, found as the table's own name is: case-blind.
     const QFileInfo info(path);
     const QString base = info.completeBaseName();
-    const QRegularExpression secondary(
-        QStringLiteral("^%1\\.(X[0-9A-F]{2}|Y[0-9A-F]{2}|XG[0-9A-F]|YG[0-9A-F])$")
-            .arg(QRegularExpression::escape(base)),
-        QRegularExpression::CaseInsensitiveOption);
     QString indexName;
     QStringList secondaries;
     for (const QString& entry : info.absoluteDir().entryList(QDir::Files | QDir::Hidden)) {
-        if (entry.compare(base + QStringLiteral(".PX"), Qt::CaseInsensitive) == 0)
+        if (entry.size() <= base.size() || entry[base.size()] != QLatin1Char('.') ||
+            QStringView(entry).left(base.size()).compare(base, Qt::CaseInsensitive) != 0)
+            continue;
+        const QStringView extension = QStringView(entry).mid(base.size() + 1);
+        if (extension.compare(QLatin1String("PX"), Qt::CaseInsensitive) == 0)
             indexName = entry;
-        else if (secondary.match(entry).hasMatch())
+        else if (isSecondaryIndexExtension(extension))
             secondaries << entry;
     }
     if (!secondaries.isEmpty()) {
@@ -465,8 +489,9 @@ std::unique_ptr<ParadoxTable> ParadoxTable::open(const QString& filePath, Access
     // The legacy engine's lock files are left alone; they only hint that it may be using
     // the directory (they also survive its crashes, so they do not stop us).
     const QDir directory = QFileInfo(filePath).absoluteDir();
-    for (const QString& entry : directory.entryList(
-             {QStringLiteral("PARADOX.LCK"), QStringLiteral("PDOXUSRS.LCK")}, QDir::Files)) {
+    for (const QString& entry : {QStringLiteral("PARADOX.LCK"), QStringLiteral("PDOXUSRS.LCK")}) {
+        if (!isFile(directory.filePath(entry)))
+            continue;
         impl->warnings
             << QStringLiteral(
                    "Le fichier %1 est présent à côté de « %2 » : un autre programme utilise "
