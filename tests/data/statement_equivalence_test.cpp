@@ -239,6 +239,38 @@ void setCodePage(const QString& tablePath, quint16 codePage) {
     ASSERT_EQ(file.write(bytes, 2), 2);
 }
 
+// Our rows against SQLite's answer for the table, row by row.
+void expectSQLitesRows(const Rows& ours, const QString& tablePath) {
+    const Rows sqlite = sqliteAnswer(tablePath);
+    ASSERT_EQ(ours.size(), sqlite.size());
+    for (std::size_t row = 0; row < ours.size(); ++row)
+        ASSERT_EQ(ours[row], sqlite[row]) << "row " << row;
+}
+
+// The open query's rows, read both ways, against SQLite's answer.
+void expectSQLitesAnswer(TQuery& query, const QString& tablePath) {
+    bool readsAgree = false;
+    const Rows ours = readRows(query, readsAgree);
+    EXPECT_TRUE(readsAgree);
+    expectSQLitesRows(ours, tablePath);
+}
+
+// A table of random movements, open as the program's grid opens it, and the statement query
+// over it (closed).
+struct EditedTable {
+    EditedTable(std::mt19937_64& random, int rows, int types) {
+        appendAtOnce(dir.tablePath(), randomMovements(random, rows, types, 1252));
+        movement = configureMovementTable(table, dir.dataDir());
+        table.open();
+        configureStatementQuery(query, dir.dataDir());
+    }
+
+    MovementDirectory dir;
+    TTable table;
+    MovementFields movement;
+    TQuery query;
+};
+
 }  // namespace
 
 TEST(StatementEquivalence, EqualsSQLitesOwnAnswerOnRandomTables) {
@@ -263,10 +295,7 @@ TEST(StatementEquivalence, EqualsSQLitesOwnAnswerOnRandomTables) {
         const Rows ours = queryAnswer(dir.dataDir(), direct, readsAgree);
         EXPECT_TRUE(direct);
         EXPECT_TRUE(readsAgree);
-        const Rows sqlite = sqliteAnswer(dir.tablePath());
-        ASSERT_EQ(ours.size(), sqlite.size());
-        for (std::size_t row = 0; row < ours.size(); ++row)
-            ASSERT_EQ(ours[row], sqlite[row]) << "row " << row;
+        expectSQLitesRows(ours, dir.tablePath());
     }
 }
 
@@ -291,13 +320,9 @@ TEST(StatementEquivalence, TotalsRoundAsSQLitesSum) {
 // changed and blanked, rows moving to another type, a type emptied, new types, rows added.
 TEST(StatementEquivalence, KeptRowsFollowingPostsEqualSQLitesAnswer) {
     std::mt19937_64 random(77);
-    MovementDirectory dir;
-    appendAtOnce(dir.tablePath(), randomMovements(random, 3000, 12, 1252));
-    TTable table;
-    const MovementFields movement = configureMovementTable(table, dir.dataDir());
-    table.open();
-    TQuery query;
-    configureStatementQuery(query, dir.dataDir());
+    EditedTable t(random, 3000, 12);
+    TTable& table = t.table;
+    TQuery& query = t.query;
     query.open();
     query.first();  // computes the rows
 
@@ -325,26 +350,20 @@ TEST(StatementEquivalence, KeptRowsFollowingPostsEqualSQLitesAnswer) {
             table.edit();
         }
         if (what == 0 || what == 4 || what == 5)
-            movement.TB1Type->setValue(pick(types));
+            t.movement.TB1Type->setValue(pick(types));
         if (what == 1 || what == 5)
-            movement.TB1Chp->setValue(pick(codes));
+            t.movement.TB1Chp->setValue(pick(codes));
         if (what == 2)
-            movement.TB1Art->setValue(pick(codes));
+            t.movement.TB1Art->setValue(pick(codes));
         if (what == 3 || what == 5) {
-            movement.TB1Montant->setValue(
+            t.movement.TB1Montant->setValue(
                 random() % 4 == 0 ? QVariant() : QVariant(double(random() % 100000) / 100.0));
         }
         table.post();
         query.close();
         query.open();
         EXPECT_GT(query.resultBytes(), 0) << "the rows were computed again";
-        bool readsAgree = false;
-        const Rows ours = readRows(query, readsAgree);
-        EXPECT_TRUE(readsAgree);
-        const Rows sqlite = sqliteAnswer(dir.tablePath());
-        ASSERT_EQ(ours.size(), sqlite.size());
-        for (std::size_t row = 0; row < ours.size(); ++row)
-            ASSERT_EQ(ours[row], sqlite[row]) << "row " << row;
+        expectSQLitesAnswer(query, t.dir.tablePath());
     }
 }
 
@@ -353,25 +372,17 @@ TEST(StatementEquivalence, KeptRowsFollowingPostsEqualSQLitesAnswer) {
 // again, and the rows show the table as it is at the end), across a close and an open.
 TEST(StatementEquivalence, RowsComputedAheadInPartsEqualSQLitesAnswer) {
     std::mt19937_64 random(91);
-    MovementDirectory dir;
-    appendAtOnce(dir.tablePath(), randomMovements(random, 5000, 20, 1252));
-    TTable table;
-    const MovementFields movement = configureMovementTable(table, dir.dataDir());
-    table.open();
-
-    const auto expectSQLitesAnswer = [&dir](TQuery& query) {
-        bool readsAgree = false;
-        const Rows ours = readRows(query, readsAgree);
-        EXPECT_TRUE(readsAgree);
-        const Rows sqlite = sqliteAnswer(dir.tablePath());
-        ASSERT_EQ(ours.size(), sqlite.size());
-        for (std::size_t row = 0; row < ours.size(); ++row)
-            ASSERT_EQ(ours[row], sqlite[row]) << "row " << row;
+    EditedTable t(random, 5000, 20);
+    TTable& table = t.table;
+    const MovementFields& movement = t.movement;
+    const QString dataDir = t.dir.dataDir();
+    const auto expectSQLitesAnswerOf = [&t](TQuery& query) {
+        expectSQLitesAnswer(query, t.dir.tablePath());
     };
     for (const qint64 part : {qint64(1), qint64(999), qint64(5000), qint64(1) << 40}) {
         SCOPED_TRACE(testing::Message() << "parts of " << part << " rows");
         TQuery query;
-        configureStatementQuery(query, dir.dataDir());
+        configureStatementQuery(query, dataDir);
         query.open();
         int parts = 1;
         while (!query.computeAhead(part))
@@ -379,12 +390,12 @@ TEST(StatementEquivalence, RowsComputedAheadInPartsEqualSQLitesAnswer) {
         EXPECT_EQ(parts, part >= 5000 ? 1 : (5000 + part - 1) / part);
         EXPECT_TRUE(query.computeAhead(1));  // nothing waits any more
         EXPECT_GT(query.resultBytes(), 0);
-        expectSQLitesAnswer(query);
+        expectSQLitesAnswerOf(query);
     }
 
     // Posts between two parts: what was computed before them is not used.
     TQuery query;
-    configureStatementQuery(query, dir.dataDir());
+    configureStatementQuery(query, dataDir);
     query.open();
     ASSERT_FALSE(query.computeAhead(2000));
     table.moveTo(10);  // a row the first part has read
@@ -398,7 +409,7 @@ TEST(StatementEquivalence, RowsComputedAheadInPartsEqualSQLitesAnswer) {
     while (!query.computeAhead(2000)) {
     }
     EXPECT_GT(query.resultBytes(), 0);
-    expectSQLitesAnswer(query);
+    expectSQLitesAnswerOf(query);
 
     // Closed and opened again between two parts, the query carries on where it stopped; a
     // post while it was closed makes it begin again.
@@ -412,7 +423,7 @@ TEST(StatementEquivalence, RowsComputedAheadInPartsEqualSQLitesAnswer) {
     for (const bool postWhileClosed : {false, true}) {
         SCOPED_TRACE(postWhileClosed ? "a post while closed" : "nothing changed");
         TQuery closed;
-        configureStatementQuery(closed, dir.dataDir());
+        configureStatementQuery(closed, dataDir);
         closed.open();
         ASSERT_FALSE(closed.computeAhead(1000));
         ASSERT_FALSE(closed.computeAhead(1000));
@@ -420,12 +431,12 @@ TEST(StatementEquivalence, RowsComputedAheadInPartsEqualSQLitesAnswer) {
         if (postWhileClosed) {
             table.first();
             table.edit();
-            movement.TB1Type->setValue(QString());
+            t.movement.TB1Type->setValue(QString());
             table.post();
         }
         closed.open();
         EXPECT_EQ(partsToFinish(closed),
                   partsFor(postWhileClosed ? table.rowCount() : table.rowCount() - 2000));
-        expectSQLitesAnswer(closed);
+        expectSQLitesAnswerOf(closed);
     }
 }
