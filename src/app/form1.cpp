@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <exception>
 
 namespace etb::app {
 
@@ -224,8 +225,9 @@ void TForm1::computeStatementAhead() {
     try {
         if (!Q1.computeAhead(kRowsPerStep))
             return;
-    } catch (const data::DataError&) {
-        // Left for the preview: its first read of the rows meets the error again.
+    } catch (const std::exception&) {
+        // Left for the preview: its first read of the rows meets the error again. Work done
+        // while idle never ends the program.
     }
     m_statementAhead->stop();
 }
