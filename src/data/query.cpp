@@ -444,35 +444,33 @@ bool TQuery::computeRows(qint64 rowCount) const {
     // and may have changed since the open.
     if (m_result)
         return true;
-    if (m_ahead && !m_ahead->unchanged())
-        m_ahead.reset();
-    const auto columnsOf = [this](const ParadoxTable& table) {
-        const std::optional<TotalsResult::Columns> columns = totalsColumns(table, m_direct->shape);
-        if (!columns)
-            throw DataError::sqlFailed(
-                QStringLiteral(
-                    "Les champs de la table %1 ont changé depuis l'ouverture de la requête.")
-                    .arg(m_direct->path));
-        return *columns;
-    };
     try {
+        if (m_ahead && !m_ahead->table) {
+            // Closed with the query since the last part: opened again, and checked now that it
+            // is open (no other program's writer can change it meanwhile).
+            m_ahead->table = ParadoxTable::open(m_direct->path, ParadoxTable::Access::Read);
+            if (m_ahead->unchanged())
+                m_ahead->computation->readFrom(*m_ahead->table);
+            else
+                m_ahead.reset();
+        } else if (m_ahead && !m_ahead->unchanged()) {
+            m_ahead.reset();
+        }
         if (!m_ahead) {
             auto ahead = std::make_unique<Ahead>();
             ahead->processChanges = tableChangesByThisProcess();
             ahead->reading = FileReading::begin(m_direct->path);
             ahead->table = ParadoxTable::open(m_direct->path, ParadoxTable::Access::Read);
-            ahead->computation = std::make_unique<TotalsResult::Computation>(
-                *ahead->table, columnsOf(*ahead->table));
+            const std::optional<TotalsResult::Columns> columns =
+                totalsColumns(*ahead->table, m_direct->shape);
+            if (!columns)
+                throw DataError::sqlFailed(
+                    QStringLiteral(
+                        "Les champs de la table %1 ont changé depuis l'ouverture de la requête.")
+                        .arg(m_direct->path));
+            ahead->computation =
+                std::make_unique<TotalsResult::Computation>(*ahead->table, *columns);
             m_ahead = std::move(ahead);
-        } else if (!m_ahead->table) {
-            // Closed with the query since the last part, unchanged: the rows read so far hold.
-            m_ahead->table = ParadoxTable::open(m_direct->path, ParadoxTable::Access::Read);
-            if (!m_ahead->unchanged()) {
-                m_ahead.reset();
-                return computeRows(rowCount);
-            }
-            columnsOf(*m_ahead->table);
-            m_ahead->computation->readFrom(*m_ahead->table);
         }
         if (!m_ahead->computation->step(rowCount))
             return false;
