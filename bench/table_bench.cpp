@@ -15,7 +15,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-#include <map>
+#include <set>
 
 using etb::data::ParadoxRowChange;
 using etb::data::ParadoxRowCursor;
@@ -29,23 +29,32 @@ ParadoxRowChange movement(qint64 i) {
             QVariant(double(i) * 1.25)};
 }
 
-// One movement table per size, made once per run in a temporary directory.
-QString tableWithRows(qint64 rows) {
+// The movement table NAME<rows>.db of this run's temporary directory, made on first use: a new
+// table, then shaped by prepare (when given), then rowOf(0 ... rows - 1) appended as one change.
+QString tableMadeOnce(const QString& name, qint64 rows, ParadoxRowChange (*rowOf)(qint64),
+                      void (*prepare)(const QString& path) = nullptr) {
     static QTemporaryDir dir(QDir::currentPath() + QStringLiteral("/table_bench-XXXXXX"));
-    static std::map<qint64, QString> made;
-    if (auto it = made.find(rows); it != made.end())
-        return it->second;
-    const QString path = dir.filePath(QStringLiteral("DozorDb%1.db").arg(rows));
+    static std::set<QString> made;
+    const QString path = dir.filePath(QStringLiteral("%1%2.db").arg(name).arg(rows));
+    if (made.count(path))
+        return path;
     etb::data::createMovementTable(path);
+    if (prepare)
+        prepare(path);
     auto table = ParadoxTable::open(path, ParadoxTable::Access::Write);
     std::vector<ParadoxRowChange> batch;
     for (qint64 i = 0; i < rows; ++i)
-        batch.push_back(movement(i));
+        batch.push_back(rowOf(i));
     table->appendRows(batch);
     table.reset();
     ::sync();  // let the write-back of the new file settle before anything is timed
-    made[rows] = path;
+    made.insert(path);
     return path;
+}
+
+// One movement table per size.
+QString tableWithRows(qint64 rows) {
+    return tableMadeOnce(QStringLiteral("DozorDb"), rows, movement);
 }
 
 // The keyed movement rows: Chp and Art together number the row in digits, 1,000,000 keys
@@ -71,18 +80,10 @@ void put16(QByteArray& bytes, int offset, unsigned value) {
     bytes[offset + 1] = char(value >> 8);
 }
 
-// A movement table keyed on Chp and Art, with its primary index, holding keyedMovement(0 ...
-// rows - 1), which come in key order: a new table's header marked keyed
-// (file type 0, two key fields), beside it an index of no entry (its header: entry size
-// 6 + 6, file type 1, 2 KB blocks, two key fields and their descriptors), then the rows
-// imported.
-QString keyedTableWithRows(qint64 rows) {
-    static QTemporaryDir dir(QDir::currentPath() + QStringLiteral("/table_bench-XXXXXX"));
-    static std::map<qint64, QString> made;
-    if (auto it = made.find(rows); it != made.end())
-        return it->second;
-    const QString path = dir.filePath(QStringLiteral("Cle%1.db").arg(rows));
-    etb::data::createMovementTable(path);
+// Makes the new table at path keyed on Chp and Art: its header marked keyed (file type 0, two
+// key fields), beside it an index of no entry (its header: entry size 6 + 6, file type 1, 2 KB
+// blocks, two key fields and their descriptors).
+void makeKeyed(const QString& path) {
     QFile file(path);
     file.open(QIODevice::ReadWrite);
     QByteArray header = file.readAll();
@@ -101,19 +102,14 @@ QString keyedTableWithRows(qint64 rows) {
     index[0x39] = header[0x39];
     index.replace(0x58, 4, QByteArray::fromHex("01030103"));
     put16(index, 0x51, 0x58 + 4 + 4 + 261);
-    QFile indexFile(dir.filePath(QStringLiteral("Cle%1.PX").arg(rows)));
+    QFile indexFile(path.chopped(3) + QStringLiteral(".PX"));
     indexFile.open(QIODevice::WriteOnly);
     indexFile.write(index);
-    indexFile.close();
-    auto table = ParadoxTable::open(path, ParadoxTable::Access::Write);
-    std::vector<ParadoxRowChange> batch;
-    for (qint64 i = 0; i < rows; ++i)
-        batch.push_back(keyedMovement(i));
-    table->appendRows(batch);
-    table.reset();
-    ::sync();
-    made[rows] = path;
-    return path;
+}
+// A movement table keyed on Chp and Art, with its primary index, holding keyedMovement(0 ...
+// rows - 1), which come in key order.
+QString keyedTableWithRows(qint64 rows) {
+    return tableMadeOnce(QStringLiteral("Cle"), rows, keyedMovement, makeKeyed);
 }
 
 void BM_OpenAndReadAllRows(benchmark::State& state) {

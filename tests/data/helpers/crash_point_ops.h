@@ -47,20 +47,23 @@ inline void insertByKey(std::vector<int>& rows, int value) {
     rows.insert(std::lower_bound(rows.begin(), rows.end(), value, crashKeyBefore), value);
 }
 
+// The "append many" changes: 120 rows, valued 600000 on, in one change.
+inline constexpr int kBatchRows = 120;
+inline void appendBatch(etb::data::ParadoxTable& table) {
+    std::vector<etb::data::ParadoxRowChange> batch;
+    for (int i = 0; i < kBatchRows; ++i)
+        batch.push_back(crashRow(600000 + i));
+    table.appendRows(batch);
+}
+
 inline const CrashPointOp kCrashPointOps[] = {
     {"update", false, [](etb::data::ParadoxTable& t) { t.updateRow(100, crashRow(500100)); },
      [](std::vector<int>& rows) { rows[100] = 500100; }, 0},
     {"single-row append", false, [](etb::data::ParadoxTable& t) { t.appendRow(crashRow(500200)); },
      [](std::vector<int>& rows) { rows.push_back(500200); }, 1},
-    {"append many", false,
-     [](etb::data::ParadoxTable& t) {
-         std::vector<etb::data::ParadoxRowChange> batch;
-         for (int i = 0; i < 120; ++i)
-             batch.push_back(crashRow(600000 + i));
-         t.appendRows(batch);
-     },
+    {"append many", false, appendBatch,
      [](std::vector<int>& rows) {
-         for (int i = 0; i < 120; ++i)
+         for (int i = 0; i < kBatchRows; ++i)
              rows.push_back(600000 + i);
      },
      1},
@@ -88,15 +91,9 @@ inline const CrashPointOp kCrashPointOps[] = {
      1},
     {"keyed append", true, [](etb::data::ParadoxTable& t) { t.appendRow(crashRow(500200)); },
      [](std::vector<int>& rows) { insertByKey(rows, 500200); }, 1},
-    {"keyed append many", true,
-     [](etb::data::ParadoxTable& t) {
-         std::vector<etb::data::ParadoxRowChange> batch;
-         for (int i = 0; i < 120; ++i)
-             batch.push_back(crashRow(600000 + i));
-         t.appendRows(batch);
-     },
+    {"keyed append many", true, appendBatch,
      [](std::vector<int>& rows) {
-         for (int i = 0; i < 120; ++i)
+         for (int i = 0; i < kBatchRows; ++i)
              insertByKey(rows, 600000 + i);
      },
      2},
